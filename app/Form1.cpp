@@ -1,0 +1,199 @@
+#include "Form1.h"
+
+#include "ClientSocket.h"
+#include "PortText.h"
+#include "TcpClientSocket.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long "Connection" holds the window before it reports, running no
+// events, so that a refusal by a nearby board is already known by then.
+constexpr auto connectionSettleTime = 100ms;
+
+QLineEdit *makeTextBox(QWidget *parent, const char *name, const QString &text, QRect geometry,
+    Qt::Alignment alignment, const QString &accessibleName)
+{
+    auto *box = new QLineEdit(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(geometry);
+    box->setAlignment(alignment);
+    box->setAccessibleName(accessibleName);
+    return box;
+}
+
+void setBaseColour(QWidget *widget, QColor colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+}
+
+// A button that shows its picture centred above its caption.
+QToolButton *makePictureButton(QWidget *parent, const char *name, const QString &caption,
+    const QString &picture, QRect geometry)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setText(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    const QPixmap pixmap(picture);
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(pixmap.deviceIndependentSize().toSize());
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+} // namespace
+
+Form1::Form1(std::unique_ptr<ClientSocket> link, QWidget *parent)
+    : QWidget(parent), Winsock1(link ? std::move(link) : std::make_unique<TcpClientSocket>())
+{
+    setWindowTitle(QStringLiteral("Korvane Ethernet - https://community.korvane.example/"));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/korvane-ethernet.ico")));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    resize(462, 385);
+
+    createControls();
+    connect(Command1, &QToolButton::clicked, this, &Form1::Command1_Click);
+    connect(Winsock1.get(), &ClientSocket::connectionLost, this, &Form1::Winsock1_ConnectionLost);
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::Form_Load()
+{
+    Connected = false;
+}
+
+void Form1::Command1_Click()
+{
+    if (Connected)
+        return;
+    Connected = requestConnection();
+    showStatus(Connected ? Status::ConnectionOk : Status::ConnectionFail);
+}
+
+void Form1::Winsock1_ConnectionLost()
+{
+    Connected = false;
+    showStatus(Status::ConnectionFail);
+}
+
+// Hands the typed address and port to the link and starts an attempt;
+// false as soon as a step fails or the attempt has failed by the end of the
+// settle time. What was set before a failure stays set.
+bool Form1::requestConnection()
+{
+    try {
+        Winsock1->setRemoteHost(Text1->text());
+        const std::optional<qint32> port = portFromText(Text4->text());
+        if (!port)
+            return false;
+        Winsock1->setRemotePort(*port);
+        Winsock1->Connect();
+        std::this_thread::sleep_for(connectionSettleTime);
+        return !Winsock1->hasFailed();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void Form1::showStatus(Status status)
+{
+    switch (status) {
+    case Status::ConnectionFail:
+        Label1->setText(QStringLiteral("Connection - Fail"));
+        break;
+    case Status::ConnectionOk:
+        Label1->setText(QStringLiteral("Connection - OK"));
+        break;
+    case Status::LedSendFail:
+        Label1->setText(QStringLiteral("LED Send - Fail"));
+        break;
+    }
+}
+
+void Form1::createControls()
+{
+    Command4 = new QPushButton(QStringLiteral("SEND"), this);
+    Command4->setObjectName(QStringLiteral("Command4"));
+    Command4->setGeometry(360, 264, 89, 25);
+    Command4->setAutoDefault(false);
+
+    Text2 = makeTextBox(this, "Text2", QStringLiteral("Send Data"), {16, 272, 337, 18},
+        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Send Data"));
+
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(16, 288, 433, 89);
+    Frame1->setAccessibleName(QStringLiteral("Board connection"));
+    QPalette framePalette = Frame1->palette();
+    framePalette.setColor(QPalette::Window, QPalette().color(QPalette::Base));
+    framePalette.setColor(QPalette::WindowText, QPalette().color(QPalette::WindowText));
+    Frame1->setPalette(framePalette);
+    Frame1->setAutoFillBackground(true);
+    createFrameControls();
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(16, 0, 449, 270);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/assets/board.jpg")));
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setAccessibleName(QStringLiteral("Photograph of the board"));
+
+    // The photograph lies under the "SEND" button where they overlap, and
+    // the frame under the box and button that reach into its top edge.
+    Frame1->lower();
+    Image1->lower();
+    arrangeTabOrder();
+}
+
+void Form1::createFrameControls()
+{
+    Command2 = makePictureButton(Frame1, "Command2", QStringLiteral("LED OFF"),
+        QStringLiteral(":/assets/lamp-green.jpg"), {336, 16, 89, 65});
+    Text4 = makeTextBox(Frame1, "Text4", QStringLiteral("5000"), {8, 40, 121, 18}, Qt::AlignCenter,
+        QStringLiteral("Board TCP port"));
+    setBaseColour(Text4, QColor(128, 255, 128));
+    Command1 = makePictureButton(Frame1, "Command1", QStringLiteral("Connection"),
+        QStringLiteral(":/assets/connection.jpg"), {144, 16, 89, 65});
+    Text1 = makeTextBox(Frame1, "Text1", QStringLiteral("192.168.0.3"), {8, 16, 121, 18},
+        Qt::AlignCenter, QStringLiteral("Board IP address"));
+    setBaseColour(Text1, QColor(255, 255, 128));
+    Command3 = makePictureButton(Frame1, "Command3", QStringLiteral("LED ON"),
+        QStringLiteral(":/assets/lamp-on.jpg"), {240, 16, 89, 65});
+
+    Label1 = new QLabel(Frame1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 64, 121, 25);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setAccessibleName(QStringLiteral("Status"));
+    QPalette labelPalette = Label1->palette();
+    labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    Label1->setPalette(labelPalette);
+    showStatus(Status::ConnectionFail);
+}
+
+void Form1::arrangeTabOrder()
+{
+    QWidget *const order[]
+        = {Frame1, Command3, Text1, Command1, Text4, Command2, Label1, Text2, Command4};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ClientSocket.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// The program's one window: the board's photograph, the address and port
+// boxes, the connection and LED buttons, and the status line.
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // The window drives the given link; by default, a real TCP client.
+    explicit Form1(std::unique_ptr<ClientSocket> link = {}, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // True once "Connection" has been answered without a failure, until the
+    // attempt fails or the connection ends.
+    bool isConnected() const { return Connected; }
+
+private:
+    enum class Status { ConnectionFail, ConnectionOk, LedSendFail };
+
+    void Form_Load();
+    void Command1_Click();
+    void Winsock1_ConnectionLost();
+
+    bool requestConnection();
+    void showStatus(Status status);
+
+    void createControls();
+    void createFrameControls();
+    void arrangeTabOrder();
+
+    // In the order the window defines them.
+    QPushButton *Command4 = nullptr;
+    QLineEdit *Text2 = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QToolButton *Command2 = nullptr;
+    QLineEdit *Text4 = nullptr;
+    QToolButton *Command1 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QToolButton *Command3 = nullptr;
+    QLabel *Label1 = nullptr;
+    std::unique_ptr<ClientSocket> Winsock1;
+    QLabel *Image1 = nullptr;
+
+    bool Connected = false;
+};

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing, builds, and then starts
+# the program (run) or runs every test (test).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+usage() { echo "usage: $0 run|test" >&2; exit 2; }
+[ $# -eq 1 ] || usage
+case "$1" in run | test) ;; *) usage ;; esac
+
+packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+        || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "These Debian packages are missing: ${missing[*]}" >&2
+        echo "Install them as root, then run this again:" >&2
+        echo "    apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+cmake --preset default
+cmake --build --preset default
+
+case "$1" in
+run) exec build/app/korvane-ethernet ;;
+test) ctest --preset default --parallel "$(nproc)" ;;
+esac

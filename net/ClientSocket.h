@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+
+// The window's link to the board: a TCP client driven by four requests.
+// Every request is made on the thread that owns the object and returns
+// without waiting for the network; a request that cannot be carried out
+// raises SocketFailure.
+class ClientSocket : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Takes the host as typed, an address or a name; whether it exists is
+    // found out by the attempt that Connect starts.
+    virtual void setRemoteHost(const QString &host) = 0;
+
+    // Raises SocketFailure for a port outside 1 to 65535.
+    virtual void setRemotePort(qint32 port) = 0;
+
+    // Drops whatever an earlier attempt left, then starts an attempt to the
+    // host and port set last and returns at once. An attempt that has no
+    // answer within three seconds fails. Raises SocketFailure when no port
+    // has been set.
+    virtual void Connect() = 0;
+
+    // Whether the latest attempt has failed or its connection has ended, as
+    // far as is known at this moment. Never waits and runs no events.
+    virtual bool hasFailed() const = 0;
+
+    // Hands the bytes to the connection in one write and pushes them out at
+    // once, with nothing added. Raises SocketFailure when no connection is
+    // established.
+    virtual void SendData(QByteArrayView bytes) = 0;
+
+signals:
+    // The latest attempt failed (refused, host not found, unreachable, no
+    // answer in time) or its established connection ended.
+    void connectionLost();
+};

@@ -1,0 +1,155 @@
+#include "Form1.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// "Connection" with the real link, against listeners of this test on
+// 127.0.0.1. No other address is ever used.
+class TestConnection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void connectsToAListener();
+    void closedPortFailsThenConnectsOnceListening();
+    void peerClosingTurnsStatusToFail();
+    void unansweredAttemptFailsAfterThreeSeconds();
+
+private:
+    void pointAt(quint16 port) const;
+    void clickConnection() const;
+    QString status() const;
+    static quint16 closedPort();
+
+    std::unique_ptr<Form1> window;
+};
+
+void TestConnection::init()
+{
+    window = std::make_unique<Form1>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestConnection::cleanup()
+{
+    window.reset();
+}
+
+void TestConnection::pointAt(quint16 port) const
+{
+    window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("127.0.0.1"));
+    window->findChild<QLineEdit *>(QStringLiteral("Text4"))->setText(QString::number(port));
+}
+
+void TestConnection::clickConnection() const
+{
+    QTest::mouseClick(
+        window->findChild<QAbstractButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+}
+
+QString TestConnection::status() const
+{
+    return window->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+}
+
+// A port on 127.0.0.1 that was free a moment ago and has no listener now.
+quint16 TestConnection::closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        qFatal("cannot listen on 127.0.0.1");
+    return probe.serverPort();
+}
+
+void TestConnection::connectsToAListener()
+{
+    QTcpServer board;
+    QVERIFY(board.listen(QHostAddress::LocalHost));
+    QSignalSpy arrivals(&board, &QTcpServer::newConnection);
+    pointAt(board.serverPort());
+
+    clickConnection();
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QVERIFY(window->isConnected());
+    QTRY_COMPARE(arrivals.count(), 1);
+}
+
+void TestConnection::closedPortFailsThenConnectsOnceListening()
+{
+    const quint16 port = closedPort();
+    pointAt(port);
+
+    clickConnection();
+    // The refusal is known by the end of the click's wait.
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QVERIFY(!window->isConnected());
+
+    QTcpServer board;
+    QVERIFY(board.listen(QHostAddress::LocalHost, port));
+    QSignalSpy arrivals(&board, &QTcpServer::newConnection);
+    clickConnection();
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QTRY_COMPARE(arrivals.count(), 1);
+}
+
+void TestConnection::peerClosingTurnsStatusToFail()
+{
+    QTcpServer board;
+    QVERIFY(board.listen(QHostAddress::LocalHost));
+    pointAt(board.serverPort());
+    clickConnection();
+    QVERIFY(board.waitForNewConnection(5000));
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+
+    std::unique_ptr<QTcpSocket> accepted(board.nextPendingConnection());
+    accepted->close();
+    QTRY_COMPARE(status(), QStringLiteral("Connection - Fail"));
+    QVERIFY(!window->isConnected());
+
+    QSignalSpy arrivals(&board, &QTcpServer::newConnection);
+    clickConnection();
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QTRY_COMPARE(arrivals.count(), 1);
+}
+
+void TestConnection::unansweredAttemptFailsAfterThreeSeconds()
+{
+    // A listener that never accepts, with room for one waiting connection:
+    // once a filler takes that room, the kernel leaves further attempts
+    // unanswered.
+    QTcpServer board;
+    board.setListenBacklogSize(0);
+    QVERIFY(board.listen(QHostAddress::LocalHost));
+    board.pauseAccepting();
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, board.serverPort());
+    QVERIFY(filler.waitForConnected(5000));
+    QTcpSocket secondFiller;
+    secondFiller.connectToHost(QHostAddress::LocalHost, board.serverPort());
+
+    pointAt(board.serverPort());
+    QElapsedTimer clock;
+    clock.start();
+    clickConnection();
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Connection - Fail"), 10000);
+    QVERIFY2(clock.elapsed() >= 2900, "the link waits three seconds for an answer");
+    QVERIFY(!window->isConnected());
+}
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"

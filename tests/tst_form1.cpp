@@ -1,0 +1,367 @@
+#include "Form1.h"
+#include "RecordingSocket.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+// The window as it starts, and the "Connection" button against a stand-in
+// link that only records what it is asked.
+class TestForm1 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsWithItsControlsInPlace_data();
+    void startsWithItsControlsInPlace();
+    void startsWithTheWindowsOwnSettings();
+    void showsTheColoursOfEachBox();
+    void tabsThroughTheControlsInOrder();
+    void namesEveryControlForScreenReaders_data();
+    void namesEveryControlForScreenReaders();
+    void keepsControlsInPlaceWhenResized();
+
+    void connectionHandsTheTypedTextsToTheLink();
+    void connectionFailsWhenAStepFails_data();
+    void connectionFailsWhenAStepFails();
+    void connectionDoesNothingWhileConnected();
+    void connectionRetriesWithTheCurrentTexts();
+    void lostConnectionAllowsANewAttempt();
+    void controlsWithoutBehaviourChangeNothing();
+
+private:
+    template <typename T> T *control(const char *name) const
+    {
+        auto *widget = window->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    QString status() const { return control<QLabel>("Label1")->text(); }
+    void clickConnection() const
+    {
+        QTest::mouseClick(control<QAbstractButton>("Command1"), Qt::LeftButton);
+    }
+
+    RecordingSocket *link = nullptr;
+    std::unique_ptr<Form1> window;
+};
+
+void TestForm1::init()
+{
+    auto recorder = std::make_unique<RecordingSocket>();
+    link = recorder.get();
+    window = std::make_unique<Form1>(std::move(recorder));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestForm1::cleanup()
+{
+    window.reset();
+    link = nullptr;
+}
+
+void TestForm1::startsWithItsControlsInPlace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Command4") << "Command4"
+                              << "Form1" << QRect(360, 264, 89, 25) << "SEND";
+    QTest::newRow("Text2") << "Text2"
+                           << "Form1" << QRect(16, 272, 337, 18) << "Send Data";
+    QTest::newRow("Frame1") << "Frame1"
+                            << "Form1" << QRect(16, 288, 433, 89) << "";
+    QTest::newRow("Command2") << "Command2"
+                              << "Frame1" << QRect(336, 16, 89, 65) << "LED OFF";
+    QTest::newRow("Text4") << "Text4"
+                           << "Frame1" << QRect(8, 40, 121, 18) << "5000";
+    QTest::newRow("Command1") << "Command1"
+                              << "Frame1" << QRect(144, 16, 89, 65) << "Connection";
+    QTest::newRow("Text1") << "Text1"
+                           << "Frame1" << QRect(8, 16, 121, 18) << "192.168.0.3";
+    QTest::newRow("Command3") << "Command3"
+                              << "Frame1" << QRect(240, 16, 89, 65) << "LED ON";
+    QTest::newRow("Label1") << "Label1"
+                            << "Frame1" << QRect(8, 64, 121, 25) << "Connection - Fail";
+    QTest::newRow("Image1") << "Image1"
+                            << "Form1" << QRect(16, 0, 449, 270) << "";
+}
+
+void TestForm1::startsWithItsControlsInPlace()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parentName);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    const QWidget *widget = control<QWidget>(name.toLatin1().constData());
+    QCOMPARE(widget->geometry(), geometry);
+    const QString parent = widget->parentWidget() == window.get()
+        ? QStringLiteral("Form1")
+        : widget->parentWidget()->objectName();
+    QCOMPARE(parent, parentName);
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        QCOMPARE(button->text(), text);
+    else if (const auto *box = qobject_cast<const QLineEdit *>(widget))
+        QCOMPARE(box->text(), text);
+    else if (const auto *label = qobject_cast<const QLabel *>(widget); label && !text.isEmpty())
+        QCOMPARE(label->text(), text);
+}
+
+void TestForm1::startsWithTheWindowsOwnSettings()
+{
+    QVERIFY(window->windowTitle().startsWith(QStringLiteral("Korvane Ethernet - ")));
+    QVERIFY(window->windowTitle().size() > QStringLiteral("Korvane Ethernet - ").size());
+    QCOMPARE(window->size(), QSize(462, 385));
+    QCOMPARE(window->palette().color(QPalette::Window), QColor(Qt::white));
+    QVERIFY(window->autoFillBackground());
+    QVERIFY(!window->windowIcon().isNull());
+    QVERIFY(!window->isConnected());
+
+    const auto *photo = control<QLabel>("Image1");
+    QCOMPARE(photo->pixmap().deviceIndependentSize().toSize(), QSize(449, 270));
+    const QSize pictureSizes[] = {{34, 32}, {29, 26}, {31, 26}};
+    const char *pictureButtons[] = {"Command1", "Command3", "Command2"};
+    for (int i = 0; i < 3; ++i) {
+        const auto *button = control<QToolButton>(pictureButtons[i]);
+        QCOMPARE(button->iconSize(), pictureSizes[i]);
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QVERIFY(!button->icon().isNull());
+    }
+    QVERIFY(control<QPushButton>("Command4")->icon().isNull());
+}
+
+void TestForm1::showsTheColoursOfEachBox()
+{
+    const QPalette system;
+    const auto *address = control<QLineEdit>("Text1");
+    const auto *port = control<QLineEdit>("Text4");
+    const auto *sendData = control<QLineEdit>("Text2");
+    QCOMPARE(address->palette().color(QPalette::Base), QColor(255, 255, 128));
+    QCOMPARE(address->alignment(), Qt::AlignCenter);
+    QCOMPARE(port->palette().color(QPalette::Base), QColor(128, 255, 128));
+    QCOMPARE(port->alignment(), Qt::AlignCenter);
+    QCOMPARE(sendData->palette().color(QPalette::Base), system.color(QPalette::Base));
+    QVERIFY(sendData->alignment() & Qt::AlignLeft);
+
+    const auto *frame = control<QGroupBox>("Frame1");
+    QVERIFY(frame->title().isEmpty());
+    QVERIFY(frame->autoFillBackground());
+    QCOMPARE(frame->palette().color(QPalette::Window), system.color(QPalette::Base));
+    QCOMPARE(frame->palette().color(QPalette::WindowText), system.color(QPalette::WindowText));
+
+    const auto *status = control<QLabel>("Label1");
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(status->alignment(), Qt::AlignCenter);
+    QVERIFY(!status->autoFillBackground());
+}
+
+void TestForm1::tabsThroughTheControlsInOrder()
+{
+    // The frame and the status label take no focus; Tab walks the rest in
+    // the window's order and wraps round.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const char *order[]
+        = {"Command3", "Text1", "Command1", "Text4", "Command2", "Text2", "Command4", "Command3"};
+    control<QWidget>(order[0])->setFocus(Qt::OtherFocusReason);
+    for (const char *name : order) {
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+}
+
+void TestForm1::namesEveryControlForScreenReaders_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::newRow("Command1") << "Command1"
+                              << "Connection";
+    QTest::newRow("Command2") << "Command2"
+                              << "LED OFF";
+    QTest::newRow("Command3") << "Command3"
+                              << "LED ON";
+    QTest::newRow("Command4") << "Command4"
+                              << "SEND";
+    QTest::newRow("Text1") << "Text1"
+                           << "Board IP address";
+    QTest::newRow("Text4") << "Text4"
+                           << "Board TCP port";
+    QTest::newRow("Text2") << "Text2"
+                           << "Send Data";
+    QTest::newRow("Label1") << "Label1"
+                            << "Status";
+    QTest::newRow("Frame1") << "Frame1"
+                            << "Board connection";
+    QTest::newRow("Image1") << "Image1"
+                            << "Photograph of the board";
+}
+
+void TestForm1::namesEveryControlForScreenReaders()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+    QAccessibleInterface *face
+        = QAccessible::queryAccessibleInterface(control<QWidget>(name.toLatin1().constData()));
+    QVERIFY(face);
+    QCOMPARE(face->text(QAccessible::Name), accessibleName);
+}
+
+void TestForm1::keepsControlsInPlaceWhenResized()
+{
+    const QRect before = control<QWidget>("Frame1")->geometry();
+    window->resize(800, 600);
+    QTRY_COMPARE(window->size(), QSize(800, 600));
+    QCOMPARE(control<QWidget>("Frame1")->geometry(), before);
+    QCOMPARE(control<QWidget>("Command4")->geometry(), QRect(360, 264, 89, 25));
+}
+
+void TestForm1::connectionHandsTheTypedTextsToTheLink()
+{
+    QElapsedTimer clock;
+    clock.start();
+    clickConnection();
+    QVERIFY2(clock.elapsed() >= 100, "the window settles for 100 ms before it reports");
+
+    // The stand-in never touches the network: these are only recorded.
+    const QStringList expected = {"setRemoteHost 192.168.0.3", "setRemotePort 5000", "Connect"};
+    QCOMPARE(link->requests, expected);
+    QVERIFY(window->isConnected());
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+}
+
+void TestForm1::connectionFailsWhenAStepFails_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("portText");
+    QTest::addColumn<QString>("failOn");
+    QTest::addColumn<bool>("attemptFails");
+    QTest::addColumn<QStringList>("requests");
+
+    const QStringList hostOnly = {"setRemoteHost 127.0.0.5"};
+    QTest::newRow("empty port") << "127.0.0.5"
+                                << ""
+                                << "" << false << hostOnly;
+    QTest::newRow("letters") << "127.0.0.5"
+                             << "port"
+                             << "" << false << hostOnly;
+    QTest::newRow("past 32 bits") << "127.0.0.5"
+                                  << "2147483648"
+                                  << "" << false << hostOnly;
+    QTest::newRow("link refuses port")
+        << "127.0.0.5"
+        << "-1"
+        << "setRemotePort" << false << QStringList{"setRemoteHost 127.0.0.5", "setRemotePort -1"};
+    QTest::newRow("link refuses host")
+        << " odd host "
+        << "5000"
+        << "setRemoteHost" << false << QStringList{"setRemoteHost  odd host "};
+    QTest::newRow("connect raises")
+        << "127.0.0.5"
+        << "70000"
+        << "Connect" << false
+        << QStringList{"setRemoteHost 127.0.0.5", "setRemotePort 70000", "Connect"};
+    QTest::newRow("attempt failed during the wait")
+        << ""
+        << " 5001.5 "
+        << "" << true << QStringList{"setRemoteHost ", "setRemotePort 5002", "Connect"};
+}
+
+void TestForm1::connectionFailsWhenAStepFails()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, portText);
+    QFETCH(QString, failOn);
+    QFETCH(bool, attemptFails);
+    QFETCH(QStringList, requests);
+
+    control<QLineEdit>("Text1")->setText(host);
+    control<QLineEdit>("Text4")->setText(portText);
+    link->failOn = failOn;
+    link->attemptFailed = attemptFails;
+    clickConnection();
+
+    QCOMPARE(link->requests, requests);
+    QVERIFY(!window->isConnected());
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+}
+
+void TestForm1::connectionDoesNothingWhileConnected()
+{
+    clickConnection();
+    const QStringList afterFirstClick = link->requests;
+    control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.9"));
+    control<QLineEdit>("Text4")->setText(QStringLiteral("letters"));
+    clickConnection();
+
+    QCOMPARE(link->requests, afterFirstClick);
+    QVERIFY(window->isConnected());
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+}
+
+void TestForm1::connectionRetriesWithTheCurrentTexts()
+{
+    control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.5"));
+    control<QLineEdit>("Text4")->setText(QStringLiteral("none"));
+    clickConnection();
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+
+    control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.6"));
+    control<QLineEdit>("Text4")->setText(QStringLiteral("6000"));
+    link->requests.clear();
+    clickConnection();
+
+    const QStringList expected = {"setRemoteHost 127.0.0.6", "setRemotePort 6000", "Connect"};
+    QCOMPARE(link->requests, expected);
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+}
+
+void TestForm1::lostConnectionAllowsANewAttempt()
+{
+    clickConnection();
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+
+    link->loseConnection();
+    QVERIFY(!window->isConnected());
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+
+    link->attemptFailed = false;
+    link->requests.clear();
+    clickConnection();
+    QCOMPARE(link->requests.size(), 3);
+    QVERIFY(window->isConnected());
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+}
+
+void TestForm1::controlsWithoutBehaviourChangeNothing()
+{
+    QTest::mouseClick(control<QAbstractButton>("Command4"), Qt::LeftButton);
+    QTest::keyClicks(control<QLineEdit>("Text2"), QStringLiteral(" more"));
+    QTest::mouseClick(control<QWidget>("Label1"), Qt::LeftButton);
+    QTest::mouseClick(control<QWidget>("Image1"), Qt::LeftButton);
+    QTest::mouseClick(control<QWidget>("Frame1"), Qt::LeftButton);
+
+    QVERIFY(link->requests.isEmpty());
+    QVERIFY(!window->isConnected());
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral("192.168.0.3"));
+    QCOMPARE(control<QLineEdit>("Text4")->text(), QStringLiteral("5000"));
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
