@@ -4,12 +4,14 @@
 #include "PortText.h"
 #include "TcpClientSocket.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +22,14 @@ namespace {
 // How long "Connection" holds the window before it reports, running no
 // events, so that a refusal by a nearby board is already known by then.
 constexpr auto connectionSettleTime = 100ms;
+
+// How long an LED press holds the window after its command has left.
+constexpr auto ledCommandPause = 200ms;
+
+// Every LED command is this byte followed by the LED value.
+constexpr quint8 ledCommandLead = 0x10;
+constexpr quint8 ledOn = 3;
+constexpr quint8 ledOff = 0;
 
 QLineEdit *makeTextBox(QWidget *parent, const char *name, const QString &text, QRect geometry,
     Qt::Alignment alignment, const QString &accessibleName)
@@ -70,6 +80,8 @@ Form1::Form1(std::unique_ptr<ClientSocket> link, QWidget *parent)
 
     createControls();
     connect(Command1, &QToolButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QToolButton::clicked, this, &Form1::Command2_Click);
+    connect(Command3, &QToolButton::clicked, this, &Form1::Command3_Click);
     connect(Winsock1.get(), &ClientSocket::connectionLost, this, &Form1::Winsock1_ConnectionLost);
     Form_Load();
 }
@@ -87,6 +99,16 @@ void Form1::Command1_Click()
         return;
     Connected = requestConnection();
     showStatus(Connected ? Status::ConnectionOk : Status::ConnectionFail);
+}
+
+void Form1::Command2_Click()
+{
+    SendLedData(ledOff);
+}
+
+void Form1::Command3_Click()
+{
+    SendLedData(ledOn);
 }
 
 void Form1::Winsock1_ConnectionLost()
@@ -112,6 +134,24 @@ bool Form1::requestConnection()
     } catch (const std::exception &) {
         return false;
     }
+}
+
+// Clicks that were queued meanwhile run inside the event processing as
+// nested calls, each with its own message, so commands leave in click order.
+// The window may be closed during that processing: the call then touches no
+// control, and a closed window sends nothing more.
+void Form1::SendLedData(quint8 Data)
+{
+    const std::array<quint8, 2> message = {ledCommandLead, Data};
+    try {
+        if (Connected && isVisible())
+            Winsock1->SendData(QByteArrayView(message.data(), message.size()));
+    } catch (const std::exception &) {
+        showStatus(Status::LedSendFail);
+        return;
+    }
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(ledCommandPause);
 }
 
 void Form1::showStatus(Status status)

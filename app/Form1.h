@@ -31,7 +31,13 @@ private:
 
     void Form_Load();
     void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
     void Winsock1_ConnectionLost();
+
+    // Sends the board one LED command, then lets pending events run and
+    // pauses, so that the board can act before the next one.
+    void SendLedData(quint8 Data);
 
     bool requestConnection();
     void showStatus(Status status);

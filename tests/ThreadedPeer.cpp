@@ -1,0 +1,71 @@
+#include "ThreadedPeer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace {
+constexpr int pollMs = 20;
+}
+
+ThreadedPeer::ThreadedPeer()
+{
+    std::promise<quint16> listening;
+    std::future<quint16> port = listening.get_future();
+    thread_ = std::thread([this, &listening] { serve(listening); });
+    port_ = port.get();
+}
+
+ThreadedPeer::~ThreadedPeer()
+{
+    stopping_ = true;
+    thread_.join();
+}
+
+QByteArray ThreadedPeer::received() const
+{
+    const std::lock_guard lock(mutex_);
+    return received_;
+}
+
+ThreadedPeer::Clock::time_point ThreadedPeer::arrivalOf(qsizetype index) const
+{
+    const std::lock_guard lock(mutex_);
+    return arrivals_.at(static_cast<std::size_t>(index));
+}
+
+bool ThreadedPeer::waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+void ThreadedPeer::serve(std::promise<quint16> &listening)
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        qFatal("the peer cannot listen on 127.0.0.1");
+    listening.set_value(server.serverPort());
+
+    std::unique_ptr<QTcpSocket> connection;
+    while (!stopping_) {
+        if (connection && connection->state() == QAbstractSocket::ConnectedState) {
+            if (connection->waitForReadyRead(pollMs))
+                keep(connection->readAll());
+        } else if (server.waitForNewConnection(pollMs)) {
+            connection.reset(server.nextPendingConnection());
+        }
+    }
+}
+
+void ThreadedPeer::keep(const QByteArray &bytes)
+{
+    const Clock::time_point now = Clock::now();
+    {
+        const std::lock_guard lock(mutex_);
+        received_ += bytes;
+        arrivals_.insert(arrivals_.end(), static_cast<std::size_t>(bytes.size()), now);
+    }
+    arrived_.notify_all();
+}

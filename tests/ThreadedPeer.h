@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A board stand-in on 127.0.0.1 that reads on a thread of its own, so it
+// goes on reading while the window's thread is held in a pause. It takes
+// the connections that arrive, one after another, and keeps every byte
+// with the moment it arrived.
+class ThreadedPeer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ThreadedPeer();
+    ~ThreadedPeer();
+    ThreadedPeer(const ThreadedPeer &) = delete;
+    ThreadedPeer &operator=(const ThreadedPeer &) = delete;
+
+    quint16 port() const { return port_; }
+    QByteArray received() const;
+    // The moment the byte at that index arrived.
+    Clock::time_point arrivalOf(qsizetype index) const;
+    // Waits until at least count bytes have arrived; false after the timeout.
+    bool waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const;
+
+private:
+    void serve(std::promise<quint16> &listening);
+    void keep(const QByteArray &bytes);
+
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    QByteArray received_;
+    std::vector<Clock::time_point> arrivals_;
+    std::thread thread_;
+};

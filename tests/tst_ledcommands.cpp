@@ -1,0 +1,263 @@
+#include "Form1.h"
+#include "RecordingSocket.h"
+#include "ThreadedPeer.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// "LED ON" and "LED OFF": what reaches the board, in which order, and what
+// the window shows and does meanwhile.
+class TestLedCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void sendsExactlyTheCommandOfEachPress_data();
+    void sendsExactlyTheCommandOfEachPress();
+    void commandLeavesDuringThePause();
+    void queuedPressesRunNestedInClickOrder();
+
+    void notConnectedSendsNothingButRunsEventsAndPauses();
+    void refusedSendShowsFailureAndSkipsEventProcessing();
+    void failureTextStaysAfterLaterSends();
+    void endedConnectionSendsNothing();
+    void closingDuringEventProcessingSendsNothingMore();
+
+private:
+    void openWindow(std::unique_ptr<ClientSocket> link = {});
+    RecordingSocket *openWindowWithRecorder();
+    void connectTo(quint16 port);
+    QAbstractButton *button(const char *name) const;
+    QString status() const;
+    void press(const QString &caption) const;
+    static void queueClick(QAbstractButton *target);
+
+    std::unique_ptr<Form1> window;
+};
+
+namespace {
+
+QByteArray commandsFor(const QStringList &presses)
+{
+    QByteArray bytes;
+    for (const QString &caption : presses)
+        bytes += caption == QLatin1String("LED ON") ? QByteArray("\x10\x03", 2)
+                                                    : QByteArray("\x10\x00", 2);
+    return bytes;
+}
+
+const char *buttonFor(const QString &caption)
+{
+    return caption == QLatin1String("LED ON") ? "Command3" : "Command2";
+}
+
+} // namespace
+
+void TestLedCommands::cleanup()
+{
+    window.reset();
+}
+
+void TestLedCommands::openWindow(std::unique_ptr<ClientSocket> link)
+{
+    window = std::make_unique<Form1>(std::move(link));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+RecordingSocket *TestLedCommands::openWindowWithRecorder()
+{
+    auto recorder = std::make_unique<RecordingSocket>();
+    RecordingSocket *link = recorder.get();
+    openWindow(std::move(recorder));
+    return link;
+}
+
+void TestLedCommands::connectTo(quint16 port)
+{
+    window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("127.0.0.1"));
+    window->findChild<QLineEdit *>(QStringLiteral("Text4"))->setText(QString::number(port));
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+}
+
+QAbstractButton *TestLedCommands::button(const char *name) const
+{
+    return window->findChild<QAbstractButton *>(QString::fromLatin1(name));
+}
+
+QString TestLedCommands::status() const
+{
+    return window->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+}
+
+void TestLedCommands::press(const QString &caption) const
+{
+    QTest::mouseClick(button(buttonFor(caption)), Qt::LeftButton);
+}
+
+// A click that waits in the event queue, as one made while the window is busy.
+void TestLedCommands::queueClick(QAbstractButton *target)
+{
+    const QPointF centre = QRectF(target->rect()).center();
+    const QPointF global = target->mapToGlobal(centre);
+    QCoreApplication::postEvent(target,
+        new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier));
+    QCoreApplication::postEvent(target,
+        new QMouseEvent(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+            Qt::NoModifier));
+}
+
+void TestLedCommands::sendsExactlyTheCommandOfEachPress_data()
+{
+    QTest::addColumn<QStringList>("presses");
+    QTest::newRow("on") << QStringList{"LED ON"};
+    QTest::newRow("off") << QStringList{"LED OFF"};
+    QTest::newRow("on twice") << QStringList{"LED ON", "LED ON"};
+    QTest::newRow("off twice") << QStringList{"LED OFF", "LED OFF"};
+    QTest::newRow("alternating") << QStringList{"LED ON", "LED OFF", "LED ON", "LED OFF"};
+}
+
+void TestLedCommands::sendsExactlyTheCommandOfEachPress()
+{
+    QFETCH(QStringList, presses);
+    ThreadedPeer board;
+    openWindow();
+    connectTo(board.port());
+
+    for (const QString &caption : presses)
+        press(caption);
+
+    const QByteArray expected = commandsFor(presses);
+    QVERIFY(board.waitForBytes(expected.size(), 5s));
+    QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+}
+
+void TestLedCommands::commandLeavesDuringThePause()
+{
+    ThreadedPeer board;
+    openWindow();
+    connectTo(board.port());
+
+    const auto pressed = ThreadedPeer::Clock::now();
+    press(QStringLiteral("LED ON"));
+    const auto returned = ThreadedPeer::Clock::now();
+
+    QVERIFY2(returned - pressed >= 200ms, "each press pauses for 200 ms");
+    QVERIFY(board.waitForBytes(2, 5s));
+    // The board had the whole command while the window was still pausing.
+    QVERIFY(board.arrivalOf(1) < returned);
+}
+
+void TestLedCommands::queuedPressesRunNestedInClickOrder()
+{
+    ThreadedPeer board;
+    openWindow();
+    connectTo(board.port());
+
+    const QStringList presses = {"LED ON", "LED OFF", "LED OFF", "LED ON", "LED OFF"};
+    for (const QString &caption : presses)
+        queueClick(button(buttonFor(caption)));
+    QElapsedTimer clock;
+    clock.start();
+    // The first queued press takes the others inside its event processing.
+    QCoreApplication::processEvents();
+    QVERIFY(clock.elapsed() >= 200 * presses.size());
+
+    const QByteArray expected = commandsFor(presses);
+    QVERIFY(board.waitForBytes(expected.size(), 5s));
+    QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
+}
+
+void TestLedCommands::notConnectedSendsNothingButRunsEventsAndPauses()
+{
+    RecordingSocket *link = openWindowWithRecorder();
+    bool eventsRan = false;
+    QMetaObject::invokeMethod(
+        this, [&eventsRan] { eventsRan = true; }, Qt::QueuedConnection);
+    QElapsedTimer clock;
+    clock.start();
+    press(QStringLiteral("LED ON"));
+
+    QVERIFY2(eventsRan, "pending events run inside the press");
+    QVERIFY2(clock.elapsed() >= 200, "the press pauses even when nothing is sent");
+    QVERIFY(link->requests.isEmpty());
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+}
+
+void TestLedCommands::refusedSendShowsFailureAndSkipsEventProcessing()
+{
+    RecordingSocket *link = openWindowWithRecorder();
+    connectTo(5000);
+    link->failOn = QStringLiteral("SendData");
+
+    bool eventsRan = false;
+    QMetaObject::invokeMethod(
+        this, [&eventsRan] { eventsRan = true; }, Qt::QueuedConnection);
+    press(QStringLiteral("LED OFF"));
+
+    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+    QVERIFY2(!eventsRan, "a failed send lets no events run");
+    QVERIFY(window->isConnected());
+
+    press(QStringLiteral("LED ON"));
+    QCOMPARE(link->requests.filter(QStringLiteral("SendData")),
+        QStringList({"SendData 10 00", "SendData 10 03"}));
+    QTRY_VERIFY(eventsRan);
+}
+
+void TestLedCommands::failureTextStaysAfterLaterSends()
+{
+    RecordingSocket *link = openWindowWithRecorder();
+    connectTo(5000);
+    link->failOn = QStringLiteral("SendData");
+    press(QStringLiteral("LED ON"));
+    link->failOn.clear();
+
+    press(QStringLiteral("LED ON"));
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+
+    QCOMPARE(link->requests.filter(QStringLiteral("SendData")).size(), 2);
+    QCOMPARE(link->requests.filter(QStringLiteral("Connect")).size(), 1);
+    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+}
+
+void TestLedCommands::endedConnectionSendsNothing()
+{
+    RecordingSocket *link = openWindowWithRecorder();
+    connectTo(5000);
+    link->loseConnection();
+    link->requests.clear();
+
+    press(QStringLiteral("LED ON"));
+    QVERIFY(link->requests.isEmpty());
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+}
+
+void TestLedCommands::closingDuringEventProcessingSendsNothingMore()
+{
+    RecordingSocket *link = openWindowWithRecorder();
+    connectTo(5000);
+    link->requests.clear();
+
+    QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
+    queueClick(button("Command3"));
+    press(QStringLiteral("LED OFF"));
+
+    QVERIFY(!window->isVisible());
+    QCOMPARE(link->requests, QStringList{"SendData 10 00"});
+}
+
+QTEST_MAIN(TestLedCommands)
+#include "tst_ledcommands.moc"
