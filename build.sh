@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds, and then starts
-# the program (run) or runs every test (test).
+# the program beside the board simulator (run) or runs every test (test).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -30,6 +30,12 @@ cmake --preset default
 cmake --build --preset default
 
 case "$1" in
-run) exec build/app/korvane-ethernet ;;
+run)
+    # The board simulator runs beside the program and prints what it receives.
+    build/sim/korvane-board-sim &
+    simulator=$!
+    trap 'kill "$simulator" 2>/dev/null || true' EXIT
+    build/app/korvane-ethernet
+    ;;
 test) ctest --preset default --parallel "$(nproc)" ;;
 esac

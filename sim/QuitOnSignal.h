@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGINT and SIGTERM into a Qt signal, delivered by the event loop
+// instead of inside the signal handler. One instance per process.
+class QuitOnSignal : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuitOnSignal(QObject *parent = nullptr);
+    ~QuitOnSignal() override;
+
+signals:
+    void received();
+
+private:
+    void drain();
+
+    QSocketNotifier *notifier_ = nullptr;
+};

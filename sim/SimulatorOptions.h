@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+// What the simulator was asked to do on its command line.
+struct SimulatorOptions {
+    QHostAddress host = QHostAddress::LocalHost;
+    // 0 takes any free port; the port in use is printed on start.
+    quint16 port = 5000;
+    // Closes each connection after this many commands; 0 never does.
+    int closeAfter = 0;
+};
+
+// Why the command line gives no options to run with, and what to print.
+struct OptionsOutcome {
+    enum class Kind { Help, Version, Error };
+    Kind kind;
+    QString text;
+};
+
+std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStringList &arguments);
