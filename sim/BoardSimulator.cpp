@@ -96,8 +96,8 @@ void BoardSimulator::report(const Client &client, const Frame &frame)
         return;
     }
     ledValue_ = frame.value();
-    print(client.name,
-        QStringLiteral("%1%2").arg(ledName(frame.value()), -12).arg(hex(frame.bytes)));
+    print(
+        client.name, QStringLiteral("%1%2").arg(ledName(frame.value()), -12).arg(hex(frame.bytes)));
 }
 
 void BoardSimulator::finish(QTcpSocket *socket)
