@@ -9,6 +9,10 @@ usage() { echo "usage: $0 run|test" >&2; exit 2; }
 case "$1" in run | test) ;; *) usage ;; esac
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
+if [ "$1" = test ]; then
+    # Validators of the desktop files and the Windows resource compiler.
+    packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

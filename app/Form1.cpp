@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,9 +59,8 @@ QToolButton *makePictureButton(QWidget *parent, const char *name, const QString 
     button->setGeometry(geometry);
     button->setText(caption);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    const QPixmap pixmap(picture);
-    button->setIcon(QIcon(pixmap));
-    button->setIconSize(pixmap.deviceIndependentSize().toSize());
+    button->setIcon(QIcon(picture));
+    button->setIconSize(QImageReader(picture).size());
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
@@ -193,7 +193,10 @@ void Form1::createControls()
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(16, 0, 449, 270);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/assets/board.jpg")));
+    // Through QIcon, so that the twice-size photograph serves high-DPI screens.
+    const QString photograph = QStringLiteral(":/assets/board.jpg");
+    Image1->setPixmap(
+        QIcon(photograph).pixmap(QImageReader(photograph).size(), devicePixelRatioF()));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setAccessibleName(QStringLiteral("Photograph of the board"));
 
