@@ -10,8 +10,10 @@ case "$1" in run | test) ;; *) usage ;; esac
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 if [ "$1" = test ]; then
-    # Validators of the desktop files and the Windows resource compiler.
+    # Validators of the desktop files, the Windows resource compiler, and
+    # the X server, input and screenshots of the real-window test.
     packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64)
+    packages+=(xvfb xdotool imagemagick iproute2)
 fi
 
 missing=()

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Drives the built program in a real X server with real input, against the
+# board simulator, and checks what the user and the board see. Everything
+# runs inside a network namespace of its own that has only loopback, so
+# nothing that is clicked can reach another host.
+#
+#   real_window.sh PROGRAM SIMULATOR ARTEFACT_DIR
+set -euo pipefail
+
+program=$1 simulator=$2 artefacts=$3
+
+if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
+    for tool in Xvfb xdotool import convert ip unshare; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+    done
+    if ! unshare -n true 2>/dev/null; then
+        echo "SKIP: cannot make a network namespace here (needs root or user namespaces)"
+        exit 77
+    fi
+    exec unshare -n env KORVANE_E2E_INSIDE=1 bash "$0" "$@"
+fi
+
+ip link set lo up
+mkdir -p "$artefacts"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $1"
+    echo "--- simulator output:"; cat "$work/board.log" || true
+    echo "--- program output:"; cat "$work/program.log" || true
+    exit 1
+}
+
+# Waits, polling, until the command succeeds; fails with the message after 10 s.
+wait_for() {
+    local message=$1; shift
+    for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+    fail "$message"
+}
+board_says() { grep -Eq "$1" "$work/board.log"; }
+commands_at_least() { [ "$(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log")" -ge "$1" ]; }
+
+# X server on a display it picks itself.
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for "Xvfb did not start" test -s "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+"$simulator" --port 0 >"$work/board.log" 2>&1 &
+pids+=($!)
+wait_for "the simulator did not start" board_says '^listening on 127\.0\.0\.1:[0-9]+$'
+port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/board.log")
+
+QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
+pids+=($!)
+window=$(xdotool search --sync --onlyvisible --name '^Korvane Ethernet - ' | head -n1)
+[ -n "$window" ] || fail "the window did not appear"
+sleep 0.5 # let the first frame be painted before the screenshot
+
+# Positions inside the window, from its layout.
+frame_x=16 frame_y=288
+address=($((frame_x + 68)) $((frame_y + 25)))
+port_box=($((frame_x + 68)) $((frame_y + 49)))
+connection=($((frame_x + 188)) $((frame_y + 48)))
+led_on=($((frame_x + 284)) $((frame_y + 48)))
+led_off=($((frame_x + 380)) $((frame_y + 48)))
+status_area=121x25+$((frame_x + 8))+$((frame_y + 64))
+
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+type_into() {
+    click "$1" "$2"
+    xdotool key --window "$window" ctrl+a
+    xdotool type --window "$window" "$3"
+}
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+
+# The window as it opens.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH"x"$HEIGHT" = 462x385 ] || fail "the window is ${WIDTH}x${HEIGHT}, not 462x385"
+import -window "$window" "$artefacts/window-at-start.png"
+shot=$artefacts/window-at-start.png
+[ "$(convert "$shot" -format '%wx%h' info:)" = 462x385 ] || fail "the screenshot is not 462x385"
+[ "$(pixel "$shot" $((frame_x + 11)) $((frame_y + 25)))" = "srgb(255,255,128)" ] \
+    || fail "the address box is not light yellow"
+[ "$(pixel "$shot" $((frame_x + 11)) $((frame_y + 49)))" = "srgb(128,255,128)" ] \
+    || fail "the port box is not light green"
+red=$(convert "$shot" -crop "$status_area" +repage -fx 'r>0.8&&g<0.3&&b<0.3' -format '%[fx:mean*w*h]' info:)
+[ "${red%.*}" -gt 20 ] || fail "the status text is not red"
+green=$(convert "$shot" -crop 200x120+120+70 +repage -fx 'g>r*1.3&&g>b*1.3' -format '%[fx:mean]' info:)
+[ "$(awk "BEGIN { print ($green > 0.3) }")" = 1 ] \
+    || fail "the photograph of the green board is missing"
+
+# An LED press before "Connection" connects nowhere. A short wait only
+# proves that nothing happens.
+click "${led_on[@]}"
+sleep 0.6
+board_says ' connected ' && fail "an LED press made a connection"
+
+# Connect to the simulator, then single presses.
+type_into "${address[@]}" 127.0.0.1
+type_into "${port_box[@]}" "$port"
+convert "$shot" -crop "$status_area" +repage "$work/status-before.png"
+click "${connection[@]}"
+wait_for "Connection did not reach the simulator" board_says ' connected '
+click "${led_on[@]}"
+wait_for "LED ON did not arrive" commands_at_least 1
+click "${led_off[@]}"
+wait_for "LED OFF did not arrive" commands_at_least 2
+import -window "$window" "$artefacts/window-connected.png"
+convert "$artefacts/window-connected.png" -crop "$status_area" +repage "$work/status-after.png"
+changed=$(compare -metric AE "$work/status-before.png" "$work/status-after.png" null: 2>&1 || true)
+[ "${changed%% *}" -gt 0 ] || fail "the status did not change after Connection"
+
+# A burst of presses while the window is busy with the first.
+xdotool mousemove --window "$window" "${led_on[@]}" click 1 \
+    mousemove --window "$window" "${led_off[@]}" click 1 \
+    mousemove --window "$window" "${led_off[@]}" click 1 \
+    mousemove --window "$window" "${led_on[@]}" click 1 \
+    mousemove --window "$window" "${led_off[@]}" click 1
+wait_for "the burst did not arrive" commands_at_least 7
+sleep 1 # nothing more may follow
+
+expected="LED ON 10 03|LED OFF 10 00|LED ON 10 03|LED OFF 10 00|LED OFF 10 00|LED ON 10 03|LED OFF 10 00"
+seen=$(grep -E ' LED (ON|OFF) +10 ' "$work/board.log" | sed -E 's/^[^ ]+ [^ ]+ //; s/ +/ /g' | paste -sd'|')
+[ "$seen" = "$expected" ] || fail "the board received $seen, not $expected"
+board_says 'malformed|incomplete|LED value' && fail "the board received bytes that are no LED command"
+
+echo "the board received: $seen"
+echo "screenshots in $artefacts"
