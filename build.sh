@@ -32,6 +32,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
 
+# Runs the command inside a network namespace that has only loopback, where
+# one can be made, so that no test can reach another host.
+loopback_only() {
+    if unshare -n true 2>/dev/null; then
+        unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+    else
+        echo "note: no network namespace can be made here; tests run on the host's network" >&2
+        "$@"
+    fi
+}
+
 cmake --preset default
 cmake --build --preset default
 
@@ -43,5 +54,11 @@ run)
     trap 'kill "$simulator" 2>/dev/null || true' EXIT
     build/app/korvane-ethernet
     ;;
-test) ctest --preset default --parallel "$(nproc)" ;;
+test)
+    # The same tests once more, built with AddressSanitizer and UBSan.
+    cmake --preset asan
+    cmake --build --preset asan
+    loopback_only ctest --preset default --parallel "$(nproc)"
+    loopback_only ctest --preset asan --parallel "$(nproc)"
+    ;;
 esac
