@@ -14,6 +14,8 @@ if [ "$1" = test ]; then
     # the X server, input and screenshots of the real-window test.
     packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64)
     packages+=(xvfb xdotool imagemagick iproute2)
+    # libFuzzer comes with clang's runtime.
+    packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()
@@ -58,7 +60,11 @@ test)
     # The same tests once more, built with AddressSanitizer and UBSan.
     cmake --preset asan
     cmake --build --preset asan
+    # The fuzz targets, built with clang, each run for a bounded time.
+    cmake --preset fuzz
+    cmake --build --preset fuzz
     loopback_only ctest --preset default --parallel "$(nproc)"
     loopback_only ctest --preset asan --parallel "$(nproc)"
+    loopback_only ctest --preset fuzz --parallel 2
     ;;
 esac
