@@ -1,0 +1,89 @@
+#include "Form1.h"
+#include "ThreadedPeer.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int presses = 1000;
+
+// Peak resident memory, for the log only.
+QByteArray peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return "unknown";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed();
+    }
+    return "unknown";
+}
+
+void queueClick(QAbstractButton *target)
+{
+    const QPointF centre = QRectF(target->rect()).center();
+    const QPointF global = target->mapToGlobal(centre);
+    QCoreApplication::postEvent(target,
+        new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier));
+    QCoreApplication::postEvent(target,
+        new QMouseEvent(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+            Qt::NoModifier));
+}
+
+} // namespace
+
+// A thousand presses queued faster than the window takes them.
+class TestLoad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void thousandQueuedPressesArriveCompleteAndInOrder();
+};
+
+void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
+{
+    ThreadedPeer board;
+    Form1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit *>(QStringLiteral("Text4"))->setText(QString::number(board.port()));
+    QTest::mouseClick(
+        window.findChild<QAbstractButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+        QStringLiteral("Connection - OK"));
+
+    auto *ledOn = window.findChild<QAbstractButton *>(QStringLiteral("Command3"));
+    auto *ledOff = window.findChild<QAbstractButton *>(QStringLiteral("Command2"));
+    QByteArray expected;
+    quint32 pattern = 0x9e3779b9;
+    for (int i = 0; i < presses; ++i) {
+        pattern = pattern * 1664525 + 1013904223;
+        const bool on = pattern & 0x10000;
+        queueClick(on ? ledOn : ledOff);
+        expected += on ? QByteArray("\x10\x03", 2) : QByteArray("\x10\x00", 2);
+    }
+    qInfo("peak memory before the presses: %s", peakMemory().constData());
+    QCoreApplication::processEvents();
+    qInfo("peak memory after the presses: %s", peakMemory().constData());
+
+    QVERIFY(board.waitForBytes(expected.size(), 30s));
+    QCOMPARE(board.received().size(), expected.size());
+    QCOMPARE(board.received(), expected);
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+        QStringLiteral("Connection - OK"));
+}
+
+QTEST_MAIN(TestLoad)
+#include "tst_load.moc"
