@@ -1,16 +1,17 @@
 #include "Form1.h"
 
 #include "ClientSocket.h"
+#include "PictureButton.h"
 #include "PortText.h"
 #include "TcpClientSocket.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 
 #include <array>
 #include <chrono>
@@ -50,18 +51,12 @@ void setBaseColour(QWidget *widget, QColor colour)
     widget->setPalette(palette);
 }
 
-// A button that shows its picture centred above its caption.
-QToolButton *makePictureButton(QWidget *parent, const char *name, const QString &caption,
+PictureButton *makePictureButton(QWidget *parent, const char *name, const QString &caption,
     const QString &picture, QRect geometry)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new PictureButton(caption, picture, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
-    button->setText(caption);
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setIcon(QIcon(picture));
-    button->setIconSize(QImageReader(picture).size());
-    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 
@@ -79,9 +74,9 @@ Form1::Form1(std::unique_ptr<ClientSocket> link, QWidget *parent)
     resize(462, 385);
 
     createControls();
-    connect(Command1, &QToolButton::clicked, this, &Form1::Command1_Click);
-    connect(Command2, &QToolButton::clicked, this, &Form1::Command2_Click);
-    connect(Command3, &QToolButton::clicked, this, &Form1::Command3_Click);
+    connect(Command1, &PictureButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &PictureButton::clicked, this, &Form1::Command2_Click);
+    connect(Command3, &PictureButton::clicked, this, &Form1::Command3_Click);
     connect(Winsock1.get(), &ClientSocket::connectionLost, this, &Form1::Winsock1_ConnectionLost);
     Form_Load();
 }
@@ -205,6 +200,8 @@ void Form1::createControls()
     Frame1->lower();
     Image1->lower();
     arrangeTabOrder();
+    // The board's address is what a user types first.
+    Text1->setFocus();
 }
 
 void Form1::createFrameControls()

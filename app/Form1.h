@@ -6,11 +6,11 @@
 
 #include <memory>
 
+class PictureButton;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 // The program's one window: the board's photograph, the address and port
 // boxes, the connection and LED buttons, and the status line.
@@ -50,11 +50,11 @@ private:
     QPushButton *Command4 = nullptr;
     QLineEdit *Text2 = nullptr;
     QGroupBox *Frame1 = nullptr;
-    QToolButton *Command2 = nullptr;
+    PictureButton *Command2 = nullptr;
     QLineEdit *Text4 = nullptr;
-    QToolButton *Command1 = nullptr;
+    PictureButton *Command1 = nullptr;
     QLineEdit *Text1 = nullptr;
-    QToolButton *Command3 = nullptr;
+    PictureButton *Command3 = nullptr;
     QLabel *Label1 = nullptr;
     std::unique_ptr<ClientSocket> Winsock1;
     QLabel *Image1 = nullptr;

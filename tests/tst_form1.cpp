@@ -28,6 +28,9 @@ private slots:
     void startsWithTheWindowsOwnSettings();
     void showsTheColoursOfEachBox();
     void tabsThroughTheControlsInOrder();
+    void startsWithTheFocusOnTheAddress();
+    void pictureButtonsRedrawAfterARelease_data();
+    void pictureButtonsRedrawAfterARelease();
     void namesEveryControlForScreenReaders_data();
     void namesEveryControlForScreenReaders();
     void keepsControlsInPlaceWhenResized();
@@ -184,6 +187,38 @@ void TestForm1::tabsThroughTheControlsInOrder()
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
+}
+
+void TestForm1::startsWithTheFocusOnTheAddress()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QCOMPARE(QApplication::focusWidget(), control<QWidget>("Text1"));
+}
+
+void TestForm1::pictureButtonsRedrawAfterARelease_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("releaseInside");
+    for (const char *name : {"Command1", "Command2", "Command3"}) {
+        QTest::addRow("%s, click", name) << name << true;
+        QTest::addRow("%s, released outside", name) << name << false;
+    }
+}
+
+// The buttons hold back their redraw while a click starts; it must come
+// afterwards, whether or not the release made a click.
+void TestForm1::pictureButtonsRedrawAfterARelease()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, releaseInside);
+    auto *button = control<QAbstractButton>(name.toLatin1().constData());
+    QTest::mousePress(button, Qt::LeftButton);
+    QVERIFY(button->isDown());
+    QTest::mouseRelease(
+        button, Qt::LeftButton, {}, releaseInside ? button->rect().center() : QPoint(-5, -5));
+    QVERIFY(!button->isDown());
+    QVERIFY(button->updatesEnabled());
 }
 
 void TestForm1::namesEveryControlForScreenReaders_data()

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QToolButton>
+
+// A push button that shows its picture centred above its caption. When a
+// mouse release completes a click, the button is redrawn after its click
+// handler has started rather than before, so that what the handler sends
+// leaves the moment the mouse button comes up; the redraw then waits for
+// the next event processing.
+class PictureButton : public QToolButton {
+    Q_OBJECT
+
+public:
+    PictureButton(const QString &caption, const QString &picture, QWidget *parent);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};

@@ -1,0 +1,78 @@
+// From the release of the mouse button on "LED ON" to the moment a peer on
+// 127.0.0.1, reading on a thread of its own, has both bytes: for the real
+// window and for the bare one, press by press in turn.
+
+#include "BareWindow.h"
+#include "Form1.h"
+#include "Stats.h"
+#include "ThreadedPeer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int presses = 200;
+
+// One press; returns the microseconds from the release to the second byte.
+double pressAndTime(QAbstractButton *button, const ThreadedPeer &peer, int index)
+{
+    QCoreApplication::processEvents();
+    const QPoint centre = button->rect().center();
+    QTest::mousePress(button, Qt::LeftButton, {}, centre);
+    const auto released = ThreadedPeer::Clock::now();
+    QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
+    const qsizetype lastByte = 2 * index + 1;
+    if (!peer.waitForBytes(lastByte + 1, 5s))
+        qFatal("press %d did not reach the peer", index);
+    return std::chrono::duration<double, std::micro>(peer.arrivalOf(lastByte) - released).count();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    ThreadedPeer ourBoard;
+    ThreadedPeer floorBoard;
+
+    Form1 window;
+    window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit *>(QStringLiteral("Text4"))
+        ->setText(QString::number(ourBoard.port()));
+    window.show();
+    BareWindow bare;
+    QTcpSocket floorSocket;
+    floorSocket.connectToHost(QHostAddress::LocalHost, floorBoard.port());
+    if (!floorSocket.waitForConnected(5000))
+        qFatal("the bare window cannot reach its peer");
+    bare.setSocket(&floorSocket);
+    bare.show();
+    if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowExposed(&bare))
+        qFatal("the windows were not shown");
+    QTest::mouseClick(
+        window.findChild<QAbstractButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    if (window.findChild<QLabel *>(QStringLiteral("Label1"))->text()
+        != QLatin1String("Connection - OK"))
+        qFatal("the window did not connect");
+
+    auto *ledOn = window.findChild<QAbstractButton *>(QStringLiteral("Command3"));
+    std::vector<double> ours;
+    std::vector<double> floor;
+    for (int i = 0; i < presses; ++i) {
+        ours.push_back(pressAndTime(ledOn, ourBoard, i));
+        floor.push_back(pressAndTime(bare.ledOn(), floorBoard, i));
+    }
+
+    std::printf("click-to-wire: median_us=%.0f p99_us=%.0f floor_median_us=%.0f ratio=%.2f\n",
+        median(ours), quantile(ours, 0.99), median(floor), median(ours) / median(floor));
+    return 0;
+}
