@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int runs = 20;
+constexpr int runs = 40;
 
 long long monotonicNanoseconds()
 {

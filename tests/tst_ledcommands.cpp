@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "QueuedClick.h"
 #include "RecordingSocket.h"
 #include "ThreadedPeer.h"
 
@@ -6,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTest>
 
 #include <memory>
@@ -39,7 +39,6 @@ private:
     QAbstractButton *button(const char *name) const;
     QString status() const;
     void press(const QString &caption) const;
-    static void queueClick(QAbstractButton *target);
 
     std::unique_ptr<Form1> window;
 };
@@ -103,19 +102,6 @@ QString TestLedCommands::status() const
 void TestLedCommands::press(const QString &caption) const
 {
     QTest::mouseClick(button(buttonFor(caption)), Qt::LeftButton);
-}
-
-// A click that waits in the event queue, as one made while the window is busy.
-void TestLedCommands::queueClick(QAbstractButton *target)
-{
-    const QPointF centre = QRectF(target->rect()).center();
-    const QPointF global = target->mapToGlobal(centre);
-    QCoreApplication::postEvent(target,
-        new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-            Qt::NoModifier));
-    QCoreApplication::postEvent(target,
-        new QMouseEvent(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
-            Qt::NoModifier));
 }
 
 void TestLedCommands::sendsExactlyTheCommandOfEachPress_data()

@@ -1,11 +1,11 @@
 #include "Form1.h"
+#include "QueuedClick.h"
 #include "ThreadedPeer.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTest>
 
 #include <memory>
@@ -27,18 +27,6 @@ QByteArray peakMemory()
             return line.mid(6).trimmed();
     }
     return "unknown";
-}
-
-void queueClick(QAbstractButton *target)
-{
-    const QPointF centre = QRectF(target->rect()).center();
-    const QPointF global = target->mapToGlobal(centre);
-    QCoreApplication::postEvent(target,
-        new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-            Qt::NoModifier));
-    QCoreApplication::postEvent(target,
-        new QMouseEvent(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
-            Qt::NoModifier));
 }
 
 } // namespace
