@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // A stand-in for the board link that never touches the network. It writes
-// down every request as one line ("setRemoteHost 10.0.0.1", "Connect",
+// down every request as one line ("setRemoteHost 127.0.0.5", "Connect",
 // "SendData 10 03"), raises SocketFailure for the request named in
 // failOn, and reports an attempt as failed while attemptFailed is set.
 class RecordingSocket : public ClientSocket {
