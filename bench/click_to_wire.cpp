@@ -6,11 +6,10 @@
 #include "Form1.h"
 #include "Stats.h"
 #include "ThreadedPeer.h"
+#include "WindowDriving.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -45,9 +44,6 @@ int main(int argc, char *argv[])
     ThreadedPeer floorBoard;
 
     Form1 window;
-    window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("127.0.0.1"));
-    window.findChild<QLineEdit *>(QStringLiteral("Text4"))
-        ->setText(QString::number(ourBoard.port()));
     window.show();
     BareWindow bare;
     QTcpSocket floorSocket;
@@ -58,10 +54,8 @@ int main(int argc, char *argv[])
     bare.show();
     if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowExposed(&bare))
         qFatal("the windows were not shown");
-    QTest::mouseClick(
-        window.findChild<QAbstractButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    if (window.findChild<QLabel *>(QStringLiteral("Label1"))->text()
-        != QLatin1String("Connection - OK"))
+    clickConnection(&window, QStringLiteral("127.0.0.1"), ourBoard.port());
+    if (statusOf(&window) != QLatin1String("Connection - OK"))
         qFatal("the window did not connect");
 
     auto *ledOn = window.findChild<QAbstractButton *>(QStringLiteral("Command3"));

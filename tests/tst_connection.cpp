@@ -1,9 +1,7 @@
 #include "Form1.h"
+#include "WindowDriving.h"
 
-#include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,9 +26,11 @@ private slots:
     void unansweredAttemptFailsAfterThreeSeconds();
 
 private:
-    void pointAt(quint16 port) const;
-    void clickConnection() const;
-    QString status() const;
+    void connectTo(quint16 port) const
+    {
+        clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
+    }
+    QString status() const { return statusOf(window.get()); }
     static quint16 closedPort();
 
     std::unique_ptr<Form1> window;
@@ -48,23 +48,6 @@ void TestConnection::cleanup()
     window.reset();
 }
 
-void TestConnection::pointAt(quint16 port) const
-{
-    window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("127.0.0.1"));
-    window->findChild<QLineEdit *>(QStringLiteral("Text4"))->setText(QString::number(port));
-}
-
-void TestConnection::clickConnection() const
-{
-    QTest::mouseClick(
-        window->findChild<QAbstractButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-}
-
-QString TestConnection::status() const
-{
-    return window->findChild<QLabel *>(QStringLiteral("Label1"))->text();
-}
-
 // A port on 127.0.0.1 that was free a moment ago and has no listener now.
 quint16 TestConnection::closedPort()
 {
@@ -79,9 +62,7 @@ void TestConnection::connectsToAListener()
     QTcpServer board;
     QVERIFY(board.listen(QHostAddress::LocalHost));
     QSignalSpy arrivals(&board, &QTcpServer::newConnection);
-    pointAt(board.serverPort());
-
-    clickConnection();
+    connectTo(board.serverPort());
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
     QVERIFY(window->isConnected());
     QTRY_COMPARE(arrivals.count(), 1);
@@ -90,9 +71,7 @@ void TestConnection::connectsToAListener()
 void TestConnection::closedPortFailsThenConnectsOnceListening()
 {
     const quint16 port = closedPort();
-    pointAt(port);
-
-    clickConnection();
+    connectTo(port);
     // The refusal is known by the end of the click's wait.
     QCOMPARE(status(), QStringLiteral("Connection - Fail"));
     QVERIFY(!window->isConnected());
@@ -100,7 +79,7 @@ void TestConnection::closedPortFailsThenConnectsOnceListening()
     QTcpServer board;
     QVERIFY(board.listen(QHostAddress::LocalHost, port));
     QSignalSpy arrivals(&board, &QTcpServer::newConnection);
-    clickConnection();
+    connectTo(port);
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
     QTRY_COMPARE(arrivals.count(), 1);
 }
@@ -109,8 +88,7 @@ void TestConnection::peerClosingTurnsStatusToFail()
 {
     QTcpServer board;
     QVERIFY(board.listen(QHostAddress::LocalHost));
-    pointAt(board.serverPort());
-    clickConnection();
+    connectTo(board.serverPort());
     QVERIFY(board.waitForNewConnection(5000));
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
 
@@ -120,7 +98,7 @@ void TestConnection::peerClosingTurnsStatusToFail()
     QVERIFY(!window->isConnected());
 
     QSignalSpy arrivals(&board, &QTcpServer::newConnection);
-    clickConnection();
+    connectTo(board.serverPort());
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
     QTRY_COMPARE(arrivals.count(), 1);
 }
@@ -140,10 +118,9 @@ void TestConnection::unansweredAttemptFailsAfterThreeSeconds()
     QTcpSocket secondFiller;
     secondFiller.connectToHost(QHostAddress::LocalHost, board.serverPort());
 
-    pointAt(board.serverPort());
     QElapsedTimer clock;
     clock.start();
-    clickConnection();
+    connectTo(board.serverPort());
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
 
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Connection - Fail"), 10000);

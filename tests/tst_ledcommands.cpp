@@ -2,11 +2,10 @@
 #include "QueuedClick.h"
 #include "RecordingSocket.h"
 #include "ThreadedPeer.h"
+#include "WindowDriving.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
@@ -83,9 +82,7 @@ RecordingSocket *TestLedCommands::openWindowWithRecorder()
 
 void TestLedCommands::connectTo(quint16 port)
 {
-    window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("127.0.0.1"));
-    window->findChild<QLineEdit *>(QStringLiteral("Text4"))->setText(QString::number(port));
-    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
 }
 
@@ -96,7 +93,7 @@ QAbstractButton *TestLedCommands::button(const char *name) const
 
 QString TestLedCommands::status() const
 {
-    return window->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+    return statusOf(window.get());
 }
 
 void TestLedCommands::press(const QString &caption) const

@@ -1,9 +1,8 @@
 #include "Form1.h"
 #include "ThreadedPeer.h"
+#include "WindowDriving.h"
 
 #include <QAbstractButton>
-#include <QLabel>
-#include <QLineEdit>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -132,9 +131,7 @@ void TestLinkFaults::cleanup()
 
 void TestLinkFaults::connectTo(const QString &host, quint16 port) const
 {
-    window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(host);
-    window->findChild<QLineEdit *>(QStringLiteral("Text4"))->setText(QString::number(port));
-    press("Command1");
+    clickConnection(window.get(), host, port);
 }
 
 void TestLinkFaults::press(const char *button) const
@@ -145,7 +142,7 @@ void TestLinkFaults::press(const char *button) const
 
 QString TestLinkFaults::status() const
 {
-    return window->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+    return statusOf(window.get());
 }
 
 void TestLinkFaults::faultEndsTruthfullyAndTheWindowRecovers_data()

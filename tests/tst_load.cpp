@@ -1,11 +1,10 @@
 #include "Form1.h"
 #include "QueuedClick.h"
 #include "ThreadedPeer.h"
+#include "WindowDriving.h"
 
 #include <QAbstractButton>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
@@ -45,12 +44,8 @@ void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
     Form1 window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("127.0.0.1"));
-    window.findChild<QLineEdit *>(QStringLiteral("Text4"))->setText(QString::number(board.port()));
-    QTest::mouseClick(
-        window.findChild<QAbstractButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
-        QStringLiteral("Connection - OK"));
+    clickConnection(&window, QStringLiteral("127.0.0.1"), board.port());
+    QCOMPARE(statusOf(&window), QStringLiteral("Connection - OK"));
 
     auto *ledOn = window.findChild<QAbstractButton *>(QStringLiteral("Command3"));
     auto *ledOff = window.findChild<QAbstractButton *>(QStringLiteral("Command2"));
@@ -69,8 +64,7 @@ void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
     QVERIFY(board.waitForBytes(expected.size(), 30s));
     QCOMPARE(board.received().size(), expected.size());
     QCOMPARE(board.received(), expected);
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
-        QStringLiteral("Connection - OK"));
+    QCOMPARE(statusOf(&window), QStringLiteral("Connection - OK"));
 }
 
 QTEST_MAIN(TestLoad)
