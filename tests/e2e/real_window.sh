@@ -63,7 +63,6 @@ QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
 window=$(xdotool search --sync --onlyvisible --name '^Korvane Ethernet - ' | head -n1)
 [ -n "$window" ] || fail "the window did not appear"
-sleep 0.5 # let the first frame be painted before the screenshot
 
 # Positions inside the window, from its layout.
 frame_x=16 frame_y=288
@@ -82,11 +81,14 @@ type_into() {
 }
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 
-# The window as it opens.
+# The window as it opens, once its first frame is painted.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH"x"$HEIGHT" = 462x385 ] || fail "the window is ${WIDTH}x${HEIGHT}, not 462x385"
-import -window "$window" "$artefacts/window-at-start.png"
 shot=$artefacts/window-at-start.png
+painted() {
+    import -window "$window" "$shot" && [ "$(pixel "$shot" $((frame_x + 11)) $((frame_y + 25)))" = "srgb(255,255,128)" ]
+}
+wait_for "the window was not painted" painted
 [ "$(convert "$shot" -format '%wx%h' info:)" = 462x385 ] || fail "the screenshot is not 462x385"
 [ "$(pixel "$shot" $((frame_x + 11)) $((frame_y + 25)))" = "srgb(255,255,128)" ] \
     || fail "the address box is not light yellow"
