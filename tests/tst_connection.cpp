@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "UnansweringListener.h"
 #include "WindowDriving.h"
 
 #include <QElapsedTimer>
@@ -105,22 +106,10 @@ void TestConnection::peerClosingTurnsStatusToFail()
 
 void TestConnection::unansweredAttemptFailsAfterThreeSeconds()
 {
-    // A listener that never accepts, with room for one waiting connection:
-    // once a filler takes that room, the kernel leaves further attempts
-    // unanswered.
-    QTcpServer board;
-    board.setListenBacklogSize(0);
-    QVERIFY(board.listen(QHostAddress::LocalHost));
-    board.pauseAccepting();
-    QTcpSocket filler;
-    filler.connectToHost(QHostAddress::LocalHost, board.serverPort());
-    QVERIFY(filler.waitForConnected(5000));
-    QTcpSocket secondFiller;
-    secondFiller.connectToHost(QHostAddress::LocalHost, board.serverPort());
-
+    UnansweringListener board;
     QElapsedTimer clock;
     clock.start();
-    connectTo(board.serverPort());
+    connectTo(board.port());
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
 
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Connection - Fail"), 10000);

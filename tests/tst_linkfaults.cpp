@@ -1,5 +1,6 @@
 #include "Form1.h"
 #include "ThreadedPeer.h"
+#include "UnansweringListener.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -41,15 +42,8 @@ public:
             connect(&server_, &QTcpServer::newConnection, this, &FaultyPeer::misbehave);
             break;
         case Fault::AcceptQueueFull:
-            // Room for one waiting connection, taken by a filler: the kernel
-            // then leaves further attempts unanswered.
-            server_.setListenBacklogSize(0);
-            server_.listen(QHostAddress::LocalHost);
-            server_.pauseAccepting();
-            port_ = server_.serverPort();
-            filler_.connectToHost(QHostAddress::LocalHost, port_);
-            filler_.waitForConnected(5000);
-            secondFiller_.connectToHost(QHostAddress::LocalHost, port_);
+            unanswering_ = std::make_unique<UnansweringListener>();
+            port_ = unanswering_->port();
             break;
         case Fault::UnresolvableName:
             port_ = 5000;
@@ -83,8 +77,7 @@ private:
     Fault fault_;
     quint16 port_ = 0;
     QTcpServer server_;
-    QTcpSocket filler_;
-    QTcpSocket secondFiller_;
+    std::unique_ptr<UnansweringListener> unanswering_;
     std::unique_ptr<QTcpSocket> accepted_;
 };
 
