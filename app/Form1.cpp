@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // How long "Connection" holds the window before it reports, running no
-// events, so that a refusal by a nearby board is already known by then.
+// events, so that a nearby board's answer or refusal is known by then.
 constexpr auto connectionSettleTime = 100ms;
 
 // How long an LED press holds the window after its command has left.
@@ -77,6 +77,8 @@ Form1::Form1(std::unique_ptr<ClientSocket> link, QWidget *parent)
     connect(Command1, &PictureButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &PictureButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &PictureButton::clicked, this, &Form1::Command3_Click);
+    connect(Winsock1.get(), &ClientSocket::connectionEstablished, this,
+        &Form1::Winsock1_ConnectionEstablished);
     connect(Winsock1.get(), &ClientSocket::connectionLost, this, &Form1::Winsock1_ConnectionLost);
     Form_Load();
 }
@@ -88,12 +90,15 @@ void Form1::Form_Load()
     Connected = false;
 }
 
+// While an attempt is still unanswered, a click starts over with the texts
+// as they are now: the user may have mended a typo.
 void Form1::Command1_Click()
 {
-    if (Connected)
+    if (Connected && Winsock1->state() != LinkState::Connecting)
         return;
-    Connected = requestConnection();
-    showStatus(Connected ? Status::ConnectionOk : Status::ConnectionFail);
+    const Status outcome = requestConnection();
+    Connected = outcome != Status::ConnectionFail;
+    showStatus(outcome);
 }
 
 void Form1::Command2_Click()
@@ -106,29 +111,45 @@ void Form1::Command3_Click()
     SendLedData(ledOn);
 }
 
+// Also after an LED press that failed while the attempt was pending.
+void Form1::Winsock1_ConnectionEstablished()
+{
+    if (Connected)
+        showStatus(Status::ConnectionOk);
+}
+
 void Form1::Winsock1_ConnectionLost()
 {
     Connected = false;
     showStatus(Status::ConnectionFail);
 }
 
-// Hands the typed address and port to the link and starts an attempt;
-// false as soon as a step fails or the attempt has failed by the end of the
-// settle time. What was set before a failure stays set.
-bool Form1::requestConnection()
+// Hands the typed address and port to the link, starts an attempt and
+// tells where it stands at the end of the settle time: a failure as soon as
+// a step fails. What was set before a failure stays set.
+Form1::Status Form1::requestConnection()
 {
     try {
         Winsock1->setRemoteHost(Text1->text());
         const std::optional<qint32> port = portFromText(Text4->text());
         if (!port)
-            return false;
+            return Status::ConnectionFail;
         Winsock1->setRemotePort(*port);
         Winsock1->Connect();
         std::this_thread::sleep_for(connectionSettleTime);
-        return !Winsock1->hasFailed();
     } catch (const std::exception &) {
-        return false;
+        return Status::ConnectionFail;
     }
+    switch (Winsock1->state()) {
+    case LinkState::Established:
+        return Status::ConnectionOk;
+    case LinkState::Connecting:
+        return Status::Connecting;
+    case LinkState::Idle:
+    case LinkState::Down:
+        break;
+    }
+    return Status::ConnectionFail;
 }
 
 // Clicks that were queued meanwhile run inside the event processing as
@@ -154,6 +175,9 @@ void Form1::showStatus(Status status)
     switch (status) {
     case Status::ConnectionFail:
         Label1->setText(QStringLiteral("Connection - Fail"));
+        break;
+    case Status::Connecting:
+        Label1->setText(QStringLiteral("Connecting..."));
         break;
     case Status::ConnectionOk:
         Label1->setText(QStringLiteral("Connection - OK"));

@@ -22,24 +22,26 @@ public:
     explicit Form1(std::unique_ptr<ClientSocket> link = {}, QWidget *parent = nullptr);
     ~Form1() override;
 
-    // True once "Connection" has been answered without a failure, until the
-    // attempt fails or the connection ends.
+    // True once "Connection" has started an attempt without a failure, while
+    // it is pending or its connection is up, until it fails or the
+    // connection ends.
     bool isConnected() const { return Connected; }
 
 private:
-    enum class Status { ConnectionFail, ConnectionOk, LedSendFail };
+    enum class Status { ConnectionFail, Connecting, ConnectionOk, LedSendFail };
 
     void Form_Load();
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
+    void Winsock1_ConnectionEstablished();
     void Winsock1_ConnectionLost();
 
     // Sends the board one LED command, then lets pending events run and
     // pauses, so that the board can act before the next one.
     void SendLedData(quint8 Data);
 
-    bool requestConnection();
+    Status requestConnection();
     void showStatus(Status status);
 
     void createControls();

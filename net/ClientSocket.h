@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkState.h"
+
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
@@ -22,14 +24,14 @@ public:
     virtual void setRemotePort(qint32 port) = 0;
 
     // Drops whatever an earlier attempt left, then starts an attempt to the
-    // host and port set last and returns at once. An attempt that has no
-    // answer within three seconds fails. Raises SocketFailure when no port
-    // has been set.
+    // host and port set last and returns at once, in state Connecting. An
+    // attempt that has no answer within three seconds fails. Raises
+    // SocketFailure when no port has been set.
     virtual void Connect() = 0;
 
-    // Whether the latest attempt has failed or its connection has ended, as
-    // far as is known at this moment. Never waits and runs no events.
-    virtual bool hasFailed() const = 0;
+    // The state of the latest attempt as far as is known at this moment.
+    // Never waits and runs no events.
+    virtual LinkState state() const = 0;
 
     // Hands the bytes to the connection in one write and pushes them out at
     // once, with nothing added. Raises SocketFailure when no connection is
@@ -37,7 +39,12 @@ public:
     virtual void SendData(QByteArrayView bytes) = 0;
 
 signals:
+    // The latest attempt was answered: the connection is up.
+    void connectionEstablished();
+
     // The latest attempt failed (refused, host not found, unreachable, no
-    // answer in time) or its established connection ended.
+    // answer in time) or its established connection ended, also when the
+    // board fell silent: bytes it does not acknowledge within a few
+    // seconds, or no answer to the link's idle probes.
     void connectionLost();
 };

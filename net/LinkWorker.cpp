@@ -1,5 +1,7 @@
 #include "LinkWorker.h"
 
+#include "SilenceDetection.h"
+
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -51,6 +53,8 @@ void LinkWorker::createSocket()
     socket_->setProxy(QNetworkProxy::NoProxy);
     answerTimeout_ = new QTimer(this);
     answerTimeout_->setSingleShot(true);
+    // The window promises three seconds: a coarse timer may fire early.
+    answerTimeout_->setTimerType(Qt::PreciseTimer);
 
     connect(socket_, &QTcpSocket::connected, this, &LinkWorker::markEstablished);
     connect(socket_, &QTcpSocket::errorOccurred, this, &LinkWorker::fail);
@@ -64,7 +68,9 @@ void LinkWorker::createSocket()
 void LinkWorker::markEstablished()
 {
     answerTimeout_->stop();
+    enableSilenceDetection(*socket_);
     state_ = LinkState::Established;
+    emit established(attempt_);
 }
 
 void LinkWorker::fail()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkState.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -8,8 +10,6 @@
 
 class QTcpSocket;
 class QTimer;
-
-enum class LinkState { Idle, Connecting, Established, Down };
 
 // The half of TcpClientSocket that lives on the link's own thread, so that
 // the window's waits, which run no events, never hold up the network work.
@@ -26,6 +26,7 @@ public:
     void shutDown();
 
 signals:
+    void established(quint64 attempt);
     void ended(quint64 attempt);
 
 private:

@@ -9,6 +9,7 @@ TcpClientSocket::TcpClientSocket(QObject *parent)
 {
     linkThread_.setObjectName(QStringLiteral("board link"));
     worker_->moveToThread(&linkThread_);
+    connect(worker_.get(), &LinkWorker::established, this, &TcpClientSocket::handleEstablished);
     connect(worker_.get(), &LinkWorker::ended, this, &TcpClientSocket::handleEnded);
     linkThread_.start();
 }
@@ -48,9 +49,9 @@ void TcpClientSocket::Connect()
         Qt::BlockingQueuedConnection);
 }
 
-bool TcpClientSocket::hasFailed() const
+LinkState TcpClientSocket::state() const
 {
-    return state_ == LinkState::Down;
+    return state_;
 }
 
 void TcpClientSocket::SendData(QByteArrayView bytes)
@@ -59,6 +60,13 @@ void TcpClientSocket::SendData(QByteArrayView bytes)
         throw SocketFailure("no connection established");
     QMetaObject::invokeMethod(worker_.get(),
         [worker = worker_.get(), message = bytes.toByteArray()] { worker->send(message); });
+}
+
+// News of an attempt that a later Connect replaced is old news.
+void TcpClientSocket::handleEstablished(quint64 attempt)
+{
+    if (attempt == attempt_)
+        emit connectionEstablished();
 }
 
 void TcpClientSocket::handleEnded(quint64 attempt)

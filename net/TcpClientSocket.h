@@ -22,10 +22,11 @@ public:
     void setRemoteHost(const QString &host) override;
     void setRemotePort(qint32 port) override;
     void Connect() override;
-    bool hasFailed() const override;
+    LinkState state() const override;
     void SendData(QByteArrayView bytes) override;
 
 private:
+    void handleEstablished(quint64 attempt);
     void handleEnded(quint64 attempt);
 
     QString remoteHost_;

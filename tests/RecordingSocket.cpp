@@ -15,21 +15,30 @@ void RecordingSocket::setRemotePort(qint32 port)
 void RecordingSocket::Connect()
 {
     record(QStringLiteral("Connect"));
+    state_ = attemptOutcome;
 }
 
-bool RecordingSocket::hasFailed() const
+LinkState RecordingSocket::state() const
 {
-    return attemptFailed;
+    return state_;
 }
 
 void RecordingSocket::SendData(QByteArrayView bytes)
 {
     record(QStringLiteral("SendData"), QString::fromLatin1(bytes.toByteArray().toHex(' ')));
+    if (state_ != LinkState::Established)
+        throw SocketFailure("no connection established");
+}
+
+void RecordingSocket::establish()
+{
+    state_ = LinkState::Established;
+    emit connectionEstablished();
 }
 
 void RecordingSocket::loseConnection()
 {
-    attemptFailed = true;
+    state_ = LinkState::Down;
     emit connectionLost();
 }
 

@@ -6,8 +6,9 @@
 
 // A stand-in for the board link that never touches the network. It writes
 // down every request as one line ("setRemoteHost 127.0.0.5", "Connect",
-// "SendData 10 03"), raises SocketFailure for the request named in
-// failOn, and reports an attempt as failed while attemptFailed is set.
+// "SendData 10 03"), raises SocketFailure for the request named in failOn,
+// and, as the real link does, for a SendData while no connection is up.
+// Connect puts it in the state named by attemptOutcome at once.
 class RecordingSocket : public ClientSocket {
     Q_OBJECT
 
@@ -17,16 +18,20 @@ public:
     void setRemoteHost(const QString &host) override;
     void setRemotePort(qint32 port) override;
     void Connect() override;
-    bool hasFailed() const override;
+    LinkState state() const override;
     void SendData(QByteArrayView bytes) override;
 
-    // Plays the link noticing that its attempt failed or its connection ended.
+    // Play the link learning that a pending attempt was answered, and that
+    // its attempt failed or its connection ended.
+    void establish();
     void loseConnection();
 
     QStringList requests;
     QString failOn;
-    bool attemptFailed = false;
+    LinkState attemptOutcome = LinkState::Established;
 
 private:
     void record(const QString &request, const QString &argument = {});
+
+    LinkState state_ = LinkState::Idle;
 };

@@ -50,11 +50,15 @@ void ThreadedPeer::serve(std::promise<quint16> &listening)
 
     std::unique_ptr<QTcpSocket> connection;
     while (!stopping_) {
-        if (connection && connection->state() == QAbstractSocket::ConnectedState) {
-            if (connection->waitForReadyRead(pollMs))
+        const bool live = connection && connection->state() == QAbstractSocket::ConnectedState;
+        // A newer connection takes over at once: an older one may never
+        // learn that its client has gone, as after a silence.
+        if (server.waitForNewConnection(live ? 0 : pollMs)) {
+            if (connection)
                 keep(connection->readAll());
-        } else if (server.waitForNewConnection(pollMs)) {
             connection.reset(server.nextPendingConnection());
+        } else if (live && connection->waitForReadyRead(pollMs)) {
+            keep(connection->readAll());
         }
     }
 }

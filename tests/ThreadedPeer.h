@@ -11,9 +11,9 @@
 #include <vector>
 
 // A board stand-in on 127.0.0.1 that reads on a thread of its own, so it
-// goes on reading while the window's thread is held in a pause. It takes
-// the connections that arrive, one after another, and keeps every byte
-// with the moment it arrived.
+// goes on reading while the window's thread is held in a pause. It reads
+// the newest connection that arrived and keeps every byte, from all of
+// them in turn, with the moment it arrived.
 class ThreadedPeer {
 public:
     using Clock = std::chrono::steady_clock;

@@ -110,10 +110,10 @@ void TestConnection::unansweredAttemptFailsAfterThreeSeconds()
     QElapsedTimer clock;
     clock.start();
     connectTo(board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), QStringLiteral("Connecting..."));
 
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Connection - Fail"), 10000);
-    QVERIFY2(clock.elapsed() >= 2900, "the link waits three seconds for an answer");
+    QVERIFY2(clock.elapsed() >= 3000, "the link waits three full seconds for an answer");
     QVERIFY(!window->isConnected());
 }
 

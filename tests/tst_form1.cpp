@@ -41,6 +41,9 @@ private slots:
     void connectionDoesNothingWhileConnected();
     void connectionRetriesWithTheCurrentTexts();
     void lostConnectionAllowsANewAttempt();
+    void unansweredAttemptShowsConnectingUntilItEnds_data();
+    void unansweredAttemptShowsConnectingUntilItEnds();
+    void connectionDuringAnUnansweredAttemptStartsOver();
     void controlsWithoutBehaviourChangeNothing();
 
 private:
@@ -328,7 +331,7 @@ void TestForm1::connectionFailsWhenAStepFails()
     control<QLineEdit>("Text1")->setText(host);
     control<QLineEdit>("Text4")->setText(portText);
     link->failOn = failOn;
-    link->attemptFailed = attemptFails;
+    link->attemptOutcome = attemptFails ? LinkState::Down : LinkState::Established;
     clickConnection();
 
     QCOMPARE(link->requests, requests);
@@ -375,11 +378,49 @@ void TestForm1::lostConnectionAllowsANewAttempt()
     QVERIFY(!window->isConnected());
     QCOMPARE(status(), QStringLiteral("Connection - Fail"));
 
-    link->attemptFailed = false;
     link->requests.clear();
     clickConnection();
     QCOMPARE(link->requests.size(), 3);
     QVERIFY(window->isConnected());
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+}
+
+void TestForm1::unansweredAttemptShowsConnectingUntilItEnds_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("finally");
+    QTest::newRow("answered late") << true << "Connection - OK";
+    QTest::newRow("fails late") << false << "Connection - Fail";
+}
+
+void TestForm1::unansweredAttemptShowsConnectingUntilItEnds()
+{
+    QFETCH(bool, answered);
+    QFETCH(QString, finally);
+    link->attemptOutcome = LinkState::Connecting;
+    clickConnection();
+    QCOMPARE(status(), QStringLiteral("Connecting..."));
+
+    if (answered)
+        link->establish();
+    else
+        link->loseConnection();
+    QCOMPARE(status(), finally);
+    QCOMPARE(window->isConnected(), answered);
+}
+
+void TestForm1::connectionDuringAnUnansweredAttemptStartsOver()
+{
+    link->attemptOutcome = LinkState::Connecting;
+    clickConnection();
+    control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.6"));
+    control<QLineEdit>("Text4")->setText(QStringLiteral("6000"));
+    link->requests.clear();
+    link->attemptOutcome = LinkState::Established;
+    clickConnection();
+
+    const QStringList expected = {"setRemoteHost 127.0.0.6", "setRemotePort 6000", "Connect"};
+    QCOMPARE(link->requests, expected);
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
 }
 

@@ -29,6 +29,7 @@ private slots:
     void refusedSendShowsFailureAndSkipsEventProcessing();
     void failureTextStaysAfterLaterSends();
     void endedConnectionSendsNothing();
+    void pressDuringAnUnansweredAttemptFailsUntilItIsAnswered();
     void closingDuringEventProcessingSendsNothingMore();
 
 private:
@@ -226,6 +227,23 @@ void TestLedCommands::endedConnectionSendsNothing()
     press(QStringLiteral("LED ON"));
     QVERIFY(link->requests.isEmpty());
     QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+}
+
+void TestLedCommands::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
+{
+    RecordingSocket *link = openWindowWithRecorder();
+    link->attemptOutcome = LinkState::Connecting;
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(status(), QStringLiteral("Connecting..."));
+
+    press(QStringLiteral("LED ON"));
+    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+    link->establish();
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    press(QStringLiteral("LED OFF"));
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(link->requests.filter(QStringLiteral("SendData")),
+        QStringList({"SendData 10 03", "SendData 10 00"}));
 }
 
 void TestLedCommands::closingDuringEventProcessingSendsNothingMore()

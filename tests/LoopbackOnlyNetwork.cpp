@@ -1,0 +1,52 @@
+#include "LoopbackOnlyNetwork.h"
+
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool entered = false;
+
+QString lastError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(
+        QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+}
+
+bool bringLoopbackUp()
+{
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0)
+        return false;
+    ifreq request = {};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(probe, SIOCGIFFLAGS, &request) == 0;
+    if (up) {
+        request.ifr_flags |= IFF_UP;
+        up = ::ioctl(probe, SIOCSIFFLAGS, &request) == 0;
+    }
+    ::close(probe);
+    return up;
+}
+
+} // namespace
+
+QString enterLoopbackOnlyNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return lastError("cannot make a network namespace (needs root)");
+    if (!bringLoopbackUp())
+        return lastError("cannot bring loopback up in the new namespace");
+    entered = true;
+    return {};
+}
+
+bool inLoopbackOnlyNetwork()
+{
+    return entered;
+}

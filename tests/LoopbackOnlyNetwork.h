@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Moves this process into a network namespace of its own in which only
+// loopback exists, and brings it up, so that what the tests do to the
+// network (packet filters included) stays inside this process and its
+// children. Call it first thing in main, before any thread starts.
+// Returns why it could not, or an empty string.
+QString enterLoopbackOnlyNetwork();
+
+// Whether enterLoopbackOnlyNetwork succeeded in this process.
+bool inLoopbackOnlyNetwork();
