@@ -13,7 +13,7 @@ if [ "$1" = test ]; then
     # Validators of the desktop files, the Windows resource compiler, and
     # the X server, input and screenshots of the real-window test.
     packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64)
-    packages+=(xvfb xdotool imagemagick iproute2)
+    packages+=(xvfb xdotool imagemagick iproute2 python3-xlib)
     # Packet filters that make a test's board fall silent, in its own namespace.
     packages+=(nftables)
     # libFuzzer comes with clang's runtime.

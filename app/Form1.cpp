@@ -5,6 +5,7 @@
 #include "PortText.h"
 #include "TcpClientSocket.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
@@ -25,8 +26,13 @@ namespace {
 // events, so that a nearby board's answer or refusal is known by then.
 constexpr auto connectionSettleTime = 100ms;
 
-// How long an LED press holds the window after its command has left.
-constexpr auto ledCommandPause = 200ms;
+// How deep LED presses may nest inside each other's event processing. A
+// storm of clicks (a stuck key, an auto-clicker) would otherwise nest
+// without end and exhaust the stack; presses beyond this wait their turn.
+// Nested presses pause one after another as they return, running no
+// events, so this also bounds how long a close or any other click can go
+// unanswered: four pauses. Each level takes a few KiB of stack.
+constexpr int deepestNestedPresses = 4;
 
 // Every LED command is this byte followed by the LED value.
 constexpr quint8 ledCommandLead = 0x10;
@@ -62,8 +68,10 @@ PictureButton *makePictureButton(QWidget *parent, const char *name, const QStrin
 
 } // namespace
 
-Form1::Form1(std::unique_ptr<ClientSocket> link, QWidget *parent)
-    : QWidget(parent), Winsock1(link ? std::move(link) : std::make_unique<TcpClientSocket>())
+Form1::Form1(
+    std::unique_ptr<ClientSocket> link, std::chrono::milliseconds ledPause, QWidget *parent)
+    : QWidget(parent), Winsock1(link ? std::move(link) : std::make_unique<TcpClientSocket>()),
+      ledPause_(ledPause)
 {
     setWindowTitle(QStringLiteral("Korvane Ethernet - https://community.korvane.example/"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/korvane-ethernet.ico")));
@@ -153,21 +161,69 @@ Form1::Status Form1::requestConnection()
 }
 
 // Clicks that were queued meanwhile run inside the event processing as
-// nested calls, each with its own message, so commands leave in click order.
-// The window may be closed during that processing: the call then touches no
-// control, and a closed window sends nothing more.
+// nested calls, each with its own message, up to a bounded depth; deeper
+// ones wait in line and the outermost call works through them. Either way
+// commands leave in click order. (Whether queued clicks nest at all is the
+// event dispatcher's choice: some deliver them one after another.) A closed
+// window sends nothing more and pauses no more.
 void Form1::SendLedData(quint8 Data)
+{
+    if (closed_)
+        return;
+    if (nestedPresses_ >= deepestNestedPresses || !waitingPresses_.empty()) {
+        waitingPresses_.push_back(Data);
+        return;
+    }
+    sendAndPause(Data);
+    if (nestedPresses_ == 0)
+        workThroughWaitingPresses();
+}
+
+void Form1::sendAndPause(quint8 Data)
+{
+    if (!sendCommand(Data))
+        return;
+    ++nestedPresses_;
+    QCoreApplication::processEvents();
+    --nestedPresses_;
+    if (!closed_)
+        std::this_thread::sleep_for(ledPause_);
+}
+
+// False when the link refused the command, which the status then says.
+bool Form1::sendCommand(quint8 Data)
 {
     const std::array<quint8, 2> message = {ledCommandLead, Data};
     try {
-        if (Connected && isVisible())
+        if (Connected)
             Winsock1->SendData(QByteArrayView(message.data(), message.size()));
     } catch (const std::exception &) {
         showStatus(Status::LedSendFail);
-        return;
+        return false;
     }
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(ledCommandPause);
+    return true;
+}
+
+void Form1::workThroughWaitingPresses()
+{
+    while (!waitingPresses_.empty() && !closed_) {
+        const quint8 next = waitingPresses_.front();
+        waitingPresses_.pop_front();
+        sendAndPause(next);
+    }
+}
+
+// Presses still waiting their turn were made before the close, so their
+// commands leave now, without pauses. Then the link closes at once: the
+// board, which may take one client at a time, is free for the next run.
+void Form1::closeEvent(QCloseEvent *event)
+{
+    closed_ = true;
+    for (const quint8 Data : waitingPresses_)
+        sendCommand(Data);
+    waitingPresses_.clear();
+    Winsock1->Close();
+    QWidget::closeEvent(event);
 }
 
 void Form1::showStatus(Status status)

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 
 class PictureButton;
@@ -18,8 +20,14 @@ class Form1 : public QWidget {
     Q_OBJECT
 
 public:
-    // The window drives the given link; by default, a real TCP client.
-    explicit Form1(std::unique_ptr<ClientSocket> link = {}, QWidget *parent = nullptr);
+    // How long an LED press holds the window after its command has left,
+    // so that the board can act before the next one.
+    static constexpr std::chrono::milliseconds defaultLedPause{200};
+
+    // The window drives the given link; by default, a real TCP client. The
+    // program always keeps the default pause; tests may shorten it.
+    explicit Form1(std::unique_ptr<ClientSocket> link = {},
+        std::chrono::milliseconds ledPause = defaultLedPause, QWidget *parent = nullptr);
     ~Form1() override;
 
     // True once "Connection" has started an attempt without a failure, while
@@ -40,7 +48,14 @@ private:
     // Sends the board one LED command, then lets pending events run and
     // pauses, so that the board can act before the next one.
     void SendLedData(quint8 Data);
+    void sendAndPause(quint8 Data);
+    bool sendCommand(quint8 Data);
+    void workThroughWaitingPresses();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
     Status requestConnection();
     void showStatus(Status status);
 
@@ -62,4 +77,11 @@ private:
     QLabel *Image1 = nullptr;
 
     bool Connected = false;
+
+    std::chrono::milliseconds ledPause_;
+    // Presses under way, each inside the event processing of the one before.
+    int nestedPresses_ = 0;
+    // Presses made beyond the deepest nesting allowed, in click order.
+    std::deque<quint8> waitingPresses_;
+    bool closed_ = false;
 };

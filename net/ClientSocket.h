@@ -38,6 +38,10 @@ public:
     // established.
     virtual void SendData(QByteArrayView bytes) = 0;
 
+    // Ends the connection or the attempt once the bytes handed over so far
+    // have left. No news of the attempt follows.
+    virtual void Close() = 0;
+
 signals:
     // The latest attempt was answered: the connection is up.
     void connectionEstablished();

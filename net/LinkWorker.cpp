@@ -38,6 +38,16 @@ void LinkWorker::send(const QByteArray &bytes)
     socket_->flush();
 }
 
+// Lets the bytes written so far leave before the connection ends.
+void LinkWorker::close()
+{
+    if (!socket_)
+        return;
+    answerTimeout_->stop();
+    state_ = LinkState::Down;
+    socket_->disconnectFromHost();
+}
+
 void LinkWorker::shutDown()
 {
     delete socket_;

@@ -23,6 +23,7 @@ public:
     // Each runs on the link thread, called through a queued invocation.
     void open(const QString &host, quint16 port, quint64 attempt);
     void send(const QByteArray &bytes);
+    void close();
     void shutDown();
 
 signals:

@@ -62,6 +62,12 @@ void TcpClientSocket::SendData(QByteArrayView bytes)
         [worker = worker_.get(), message = bytes.toByteArray()] { worker->send(message); });
 }
 
+void TcpClientSocket::Close()
+{
+    ++attempt_;
+    QMetaObject::invokeMethod(worker_.get(), &LinkWorker::close);
+}
+
 // News of an attempt that a later Connect replaced is old news.
 void TcpClientSocket::handleEstablished(quint64 attempt)
 {

@@ -24,6 +24,7 @@ public:
     void Connect() override;
     LinkState state() const override;
     void SendData(QByteArrayView bytes) override;
+    void Close() override;
 
 private:
     void handleEstablished(quint64 attempt);

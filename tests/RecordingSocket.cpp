@@ -30,6 +30,12 @@ void RecordingSocket::SendData(QByteArrayView bytes)
         throw SocketFailure("no connection established");
 }
 
+void RecordingSocket::Close()
+{
+    record(QStringLiteral("Close"));
+    state_ = LinkState::Down;
+}
+
 void RecordingSocket::establish()
 {
     state_ = LinkState::Established;

@@ -20,6 +20,7 @@ public:
     void Connect() override;
     LinkState state() const override;
     void SendData(QByteArrayView bytes) override;
+    void Close() override;
 
     // Play the link learning that a pending attempt was answered, and that
     // its attempt failed or its connection ended.

@@ -41,6 +41,18 @@ bool ThreadedPeer::waitForBytes(qsizetype count, std::chrono::milliseconds timeo
     return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
+bool ThreadedPeer::waitForEnd(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return endedAt_.has_value(); });
+}
+
+ThreadedPeer::Clock::time_point ThreadedPeer::endedAt() const
+{
+    const std::lock_guard lock(mutex_);
+    return endedAt_.value();
+}
+
 void ThreadedPeer::serve(std::promise<quint16> &listening)
 {
     QTcpServer server;
@@ -59,6 +71,9 @@ void ThreadedPeer::serve(std::promise<quint16> &listening)
             connection.reset(server.nextPendingConnection());
         } else if (live && connection->waitForReadyRead(pollMs)) {
             keep(connection->readAll());
+        } else if (live && connection->state() != QAbstractSocket::ConnectedState) {
+            keep(connection->readAll());
+            markEnded();
         }
     }
 }
@@ -70,6 +85,15 @@ void ThreadedPeer::keep(const QByteArray &bytes)
         const std::lock_guard lock(mutex_);
         received_ += bytes;
         arrivals_.insert(arrivals_.end(), static_cast<std::size_t>(bytes.size()), now);
+    }
+    arrived_.notify_all();
+}
+
+void ThreadedPeer::markEnded()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        endedAt_ = Clock::now();
     }
     arrived_.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,10 +30,15 @@ public:
     Clock::time_point arrivalOf(qsizetype index) const;
     // Waits until at least count bytes have arrived; false after the timeout.
     bool waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const;
+    // Waits until the client has ended the connection; false after the
+    // timeout. Then endedAt() tells when the peer saw it end.
+    bool waitForEnd(std::chrono::milliseconds timeout) const;
+    Clock::time_point endedAt() const;
 
 private:
     void serve(std::promise<quint16> &listening);
     void keep(const QByteArray &bytes);
+    void markEnded();
 
     quint16 port_ = 0;
     std::atomic<bool> stopping_ = false;
@@ -40,5 +46,6 @@ private:
     mutable std::condition_variable arrived_;
     QByteArray received_;
     std::vector<Clock::time_point> arrivals_;
+    std::optional<Clock::time_point> endedAt_;
     std::thread thread_;
 };

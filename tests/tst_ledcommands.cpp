@@ -257,7 +257,7 @@ void TestLedCommands::closingDuringEventProcessingSendsNothingMore()
     press(QStringLiteral("LED OFF"));
 
     QVERIFY(!window->isVisible());
-    QCOMPARE(link->requests, QStringList{"SendData 10 00"});
+    QCOMPARE(link->requests, QStringList({"SendData 10 00", "Close"}));
 }
 
 QTEST_MAIN(TestLedCommands)

@@ -10,7 +10,7 @@ set -euo pipefail
 program=$1 simulator=$2 artefacts=$3
 
 if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
-    for tool in Xvfb xdotool import convert ip unshare; do
+    for tool in Xvfb xdotool import convert ip unshare /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
     done
     if ! unshare -n true 2>/dev/null; then
@@ -27,6 +27,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    [ -n "${KORVANE_E2E_KEEP:-}" ] && cp "$work/board.log" "$KORVANE_E2E_KEEP"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,7 +61,8 @@ wait_for "the simulator did not start" board_says '^listening on 127\.0\.0\.1:[0
 port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/board.log")
 
 QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
-pids+=($!)
+program_pid=$!
+pids+=($program_pid)
 window=$(xdotool search --sync --onlyvisible --name '^Korvane Ethernet - ' | head -n1)
 [ -n "$window" ] || fail "the window did not appear"
 
@@ -134,6 +136,32 @@ expected="LED ON 10 03|LED OFF 10 00|LED ON 10 03|LED OFF 10 00|LED OFF 10 00|LE
 seen=$(grep -E ' LED (ON|OFF) +10 ' "$work/board.log" | sed -E 's/^[^ ]+ [^ ]+ //; s/ +/ /g' | paste -sd'|')
 [ "$seen" = "$expected" ] || fail "the board received $seen, not $expected"
 board_says 'malformed|incomplete|LED value' && fail "the board received bytes that are no LED command"
+
+# A storm of presses, 20 ms apart, and the window closed in the middle of
+# it: the board must be let go of at once, and nothing sent after the close.
+seconds_of_day() { awk -F: '{ printf "%.3f", $1 * 3600 + $2 * 60 + $3 }'; }
+program_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
+xdotool mousemove --window "$window" "${led_on[@]}"
+xdotool click --repeat 50 --delay 20 1 &
+clicker=$!
+pids+=($clicker)
+sleep 0.5
+closed_at=$(date +%H:%M:%S.%N | seconds_of_day)
+/usr/bin/python3 "$(dirname "$0")/close_window.py" "$window"
+wait_for "the board did not see the connection end" board_says ' disconnected$'
+wait_for "the program did not end" program_gone
+exited_at=$(date +%H:%M:%S.%N | seconds_of_day)
+wait "$clicker" || true
+ended_at=$(grep ' disconnected$' "$work/board.log" | tail -n1 | cut -d' ' -f1 | seconds_of_day)
+let_go=$(awk "BEGIN { printf \"%d\", ($ended_at - $closed_at) * 1000 }")
+gone=$(awk "BEGIN { printf \"%d\", ($exited_at - $closed_at) * 1000 }")
+echo "close to board let go: $let_go ms; close to program gone: at most $gone ms"
+# The storm's pauses would hold the board for seconds: 2 s is far below that.
+[ "$let_go" -lt 2000 ] || fail "the board was let go of $let_go ms after the close"
+[ "$gone" -lt 2000 ] || fail "the program ended $gone ms after the close"
+storm=$(( $(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log") - 7 ))
+[ "$storm" -gt 0 ] && [ "$storm" -lt 50 ] \
+    || fail "$storm commands of the storm arrived: clicks after the close sent some"
 
 echo "the board received: $seen"
 echo "screenshots in $artefacts"
