@@ -48,10 +48,10 @@ loopback_only() {
 }
 
 cmake --preset default
-cmake --build --preset default
 
 case "$1" in
 run)
+    cmake --build --preset default --target korvane-ethernet korvane-board-sim
     # The board simulator runs beside the program and prints what it receives.
     build/sim/korvane-board-sim &
     simulator=$!
@@ -59,14 +59,36 @@ run)
     build/app/korvane-ethernet
     ;;
 test)
+    cmake --build --preset default
     # The same tests once more, built with AddressSanitizer and UBSan.
     cmake --preset asan
     cmake --build --preset asan
     # The fuzz targets, built with clang, each run for a bounded time.
     cmake --preset fuzz
     cmake --build --preset fuzz
-    loopback_only ctest --preset default --parallel "$(nproc)"
-    loopback_only ctest --preset asan --parallel "$(nproc)"
-    loopback_only ctest --preset fuzz --parallel 2
+    # The three suites run side by side, as most of their time is waiting;
+    # each reports in full once all are done, and one failure hides none.
+    logs=$(mktemp -d)
+    trap 'rm -rf "$logs"' EXIT
+    suites=(default asan fuzz)
+    declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2)
+    for suite in "${suites[@]}"; do
+        loopback_only ctest --preset "$suite" --parallel "${parallel[$suite]}" \
+            >"$logs/$suite" 2>&1 &
+        echo $! >"$logs/$suite.pid"
+    done
+    failed=()
+    for suite in "${suites[@]}"; do
+        wait "$(cat "$logs/$suite.pid")" || failed+=("$suite")
+    done
+    for suite in "${suites[@]}"; do
+        echo "=== suite $suite"
+        cat "$logs/$suite"
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "FAILED suites: ${failed[*]}" >&2
+        exit 1
+    fi
+    echo "All suites passed: ${suites[*]}"
     ;;
 esac

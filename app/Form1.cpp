@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "ClientSocket.h"
+#include "LedCommand.h"
 #include "PictureButton.h"
 #include "PortText.h"
 #include "TcpClientSocket.h"
@@ -33,11 +34,6 @@ constexpr auto connectionSettleTime = 100ms;
 // events, so this also bounds how long a close or any other click can go
 // unanswered: four pauses. Each level takes a few KiB of stack.
 constexpr int deepestNestedPresses = 4;
-
-// Every LED command is this byte followed by the LED value.
-constexpr quint8 ledCommandLead = 0x10;
-constexpr quint8 ledOn = 3;
-constexpr quint8 ledOff = 0;
 
 QLineEdit *makeTextBox(QWidget *parent, const char *name, const QString &text, QRect geometry,
     Qt::Alignment alignment, const QString &accessibleName)
@@ -111,12 +107,12 @@ void Form1::Command1_Click()
 
 void Form1::Command2_Click()
 {
-    SendLedData(ledOff);
+    SendLedData(LedCommand::off);
 }
 
 void Form1::Command3_Click()
 {
-    SendLedData(ledOn);
+    SendLedData(LedCommand::on);
 }
 
 // Also after an LED press that failed while the attempt was pending.
@@ -193,7 +189,7 @@ void Form1::sendAndPause(quint8 Data)
 // False when the link refused the command, which the status then says.
 bool Form1::sendCommand(quint8 Data)
 {
-    const std::array<quint8, 2> message = {ledCommandLead, Data};
+    const auto message = LedCommand::encode(Data);
     try {
         if (Connected)
             Winsock1->SendData(QByteArrayView(message.data(), message.size()));

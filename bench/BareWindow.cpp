@@ -1,5 +1,7 @@
 #include "BareWindow.h"
 
+#include "LedCommand.h"
+
 #include <QGroupBox>
 #include <QIcon>
 #include <QImageReader>
@@ -49,7 +51,7 @@ BareWindow::BareWindow(QWidget *parent) : QWidget(parent)
 
     connect(ledOn_, &QAbstractButton::clicked, this, [this] {
         if (socket_) {
-            socket_->write("\x10\x03", 2);
+            socket_->write(LedCommand::bytes(LedCommand::on));
             socket_->flush();
         }
     });

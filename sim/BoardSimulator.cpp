@@ -1,12 +1,27 @@
 #include "BoardSimulator.h"
 
+#include "LedCommand.h"
+
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTime>
+#include <QTimer>
+
+#include <chrono>
 
 #include <vector>
 
+using namespace std::chrono_literals;
+
 namespace {
+
+// How much of one client is read before the others get their turn.
+constexpr qint64 readSlice = 64 * 1024;
+// A malformed run is reported once the client has been quiet this long,
+// or at once when a command or the end of the connection follows it.
+constexpr auto quietBeforeReport = 100ms;
+// How many bytes of a malformed run its report shows.
+constexpr qsizetype shownSkippedBytes = 8;
 
 QString endpoint(const QHostAddress &address, quint16 port)
 {
@@ -24,9 +39,9 @@ QString hex(const QByteArray &bytes)
 QString ledName(quint8 value)
 {
     switch (value) {
-    case 3:
+    case LedCommand::on:
         return QStringLiteral("LED ON");
-    case 0:
+    case LedCommand::off:
         return QStringLiteral("LED OFF");
     default:
         return QStringLiteral("LED value %1").arg(value);
@@ -70,34 +85,72 @@ void BoardSimulator::acceptConnections()
         Client &client = clients_[socket];
         client.name = endpoint(socket->peerAddress(), socket->peerPort());
         print(client.name, QStringLiteral("connected   board: %1").arg(ledName(ledValue_)));
+        socket->setReadBufferSize(readSlice);
+        client.quietTimer = new QTimer(socket);
+        client.quietTimer->setSingleShot(true);
+        client.quietTimer->setInterval(quietBeforeReport);
+        connect(client.quietTimer, &QTimer::timeout, this,
+            [this, socket] { reportSkipped(clients_.at(socket)); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finish(socket); });
     }
 }
 
+// The read buffer holds one slice at most; the socket reads the next once
+// the event loop has served the other clients.
 void BoardSimulator::readFrom(QTcpSocket *socket)
 {
     Client &client = clients_.at(socket);
-    for (const Frame &frame : client.reader.feed(socket->readAll())) {
-        report(client, frame);
-        if (frame.isCommand() && options_.closeAfter > 0
-            && ++client.commands == options_.closeAfter) {
-            print(client.name, QStringLiteral("closing after %1 commands").arg(client.commands));
-            socket->disconnectFromHost();
-            return;
-        }
+    const bool wasClosing = client.closing;
+    for (const Frame &frame : client.reader.feed(socket->readAll()))
+        take(client, frame);
+    if (client.skippedBytes > 0)
+        client.quietTimer->start();
+    // Last: the socket may report its end, and so finish, at once.
+    if (client.closing && !wasClosing)
+        socket->disconnectFromHost();
+}
+
+void BoardSimulator::take(Client &client, const Frame &frame)
+{
+    if (client.closing) {
+        client.ignoredCommands += frame.isCommand() ? 1 : 0;
+        return;
+    }
+    report(client, frame);
+    if (frame.isCommand() && options_.closeAfter > 0 && ++client.commands == options_.closeAfter) {
+        print(client.name, QStringLiteral("closing after %1 commands").arg(client.commands));
+        client.closing = true;
     }
 }
 
-void BoardSimulator::report(const Client &client, const Frame &frame)
+void BoardSimulator::report(Client &client, const Frame &frame)
 {
     if (!frame.isCommand()) {
-        print(client.name, QStringLiteral("malformed   %1  skipped").arg(hex(frame.bytes)));
+        if (client.skippedStart.size() < shownSkippedBytes)
+            client.skippedStart += frame.bytes;
+        client.skippedBytes += frame.bytes.size();
         return;
     }
+    reportSkipped(client);
     ledValue_ = frame.value();
     print(
         client.name, QStringLiteral("%1%2").arg(ledName(frame.value()), -12).arg(hex(frame.bytes)));
+}
+
+void BoardSimulator::reportSkipped(Client &client)
+{
+    if (client.skippedBytes == 0)
+        return;
+    const QString more
+        = client.skippedBytes > client.skippedStart.size() ? QStringLiteral(" ...") : QString();
+    print(client.name,
+        QStringLiteral("malformed   %1%2  %3 bytes skipped")
+            .arg(hex(client.skippedStart), more)
+            .arg(client.skippedBytes));
+    client.skippedStart.clear();
+    client.skippedBytes = 0;
+    client.quietTimer->stop();
 }
 
 void BoardSimulator::finish(QTcpSocket *socket)
@@ -107,8 +160,15 @@ void BoardSimulator::finish(QTcpSocket *socket)
         return;
     Client &client = found->second;
     for (const Frame &frame : client.reader.feed(socket->readAll()))
-        report(client, frame);
-    if (!client.reader.pending().isEmpty())
+        take(client, frame);
+    reportSkipped(client);
+    if (client.ignoredCommands > 0)
+        print(client.name,
+            QStringLiteral("ignored     %1 %2 after closing")
+                .arg(client.ignoredCommands)
+                .arg(client.ignoredCommands == 1 ? QStringLiteral("command that came")
+                                                 : QStringLiteral("commands that came")));
+    if (!client.reader.pending().isEmpty() && !client.closing)
         print(client.name,
             QStringLiteral("incomplete  %1  ended inside a command")
                 .arg(hex(client.reader.pending())));

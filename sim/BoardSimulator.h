@@ -10,10 +10,13 @@
 
 class QTcpSocket;
 class QTextStream;
+class QTimer;
 
 // The board's side of the link: takes any number of connections, reads
 // each as a stream of two-byte frames, keeps the board's LED value, and
-// prints one line for each event, flushed at once.
+// prints one line for each event, flushed at once. Malformed frames are
+// reported as one line for each run of them. Each client is read a little
+// at a time, so that none can hold up the report of another.
 class BoardSimulator : public QObject {
     Q_OBJECT
 
@@ -30,11 +33,21 @@ private:
         QString name;
         FrameReader reader;
         int commands = 0;
+        // After --close-after has closed the connection, commands that
+        // still arrive are counted, not carried out.
+        bool closing = false;
+        int ignoredCommands = 0;
+        // The malformed run not reported yet: its first bytes and its size.
+        QByteArray skippedStart;
+        qint64 skippedBytes = 0;
+        QTimer *quietTimer = nullptr;
     };
 
     void acceptConnections();
     void readFrom(QTcpSocket *socket);
-    void report(const Client &client, const Frame &frame);
+    void take(Client &client, const Frame &frame);
+    void report(Client &client, const Frame &frame);
+    void reportSkipped(Client &client);
     void finish(QTcpSocket *socket);
     void print(const QString &peer, const QString &event);
 

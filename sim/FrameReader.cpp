@@ -1,7 +1,7 @@
 #include "FrameReader.h"
 
 namespace {
-constexpr qsizetype frameSize = 2;
+constexpr qsizetype frameSize = LedCommand::size;
 }
 
 QList<Frame> FrameReader::feed(QByteArrayView bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LedCommand.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -7,11 +9,9 @@
 // One two-byte frame of the stream from the tool: an LED command when it
 // starts with the lead byte, otherwise a malformed frame.
 struct Frame {
-    static constexpr char leadByte = 0x10;
-
     QByteArray bytes;
 
-    bool isCommand() const { return bytes.front() == leadByte; }
+    bool isCommand() const { return static_cast<quint8>(bytes.front()) == LedCommand::lead; }
     quint8 value() const { return static_cast<quint8>(bytes.back()); }
 };
 

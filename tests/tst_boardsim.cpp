@@ -18,6 +18,7 @@ private slots:
 
     void printsEveryEventOfEveryClient();
     void closesAfterTheGivenNumberOfCommands();
+    void reportsAFloodOfJunkAsRunsWithoutHoldingUpOthers();
     void stopsCleanlyOnSignal_data();
     void stopsCleanlyOnSignal();
     void rejectsBadOptions_data();
@@ -132,6 +133,40 @@ void TestBoardSim::closesAfterTheGivenNumberOfCommands()
     QVERIFY(!waitForLine(QStringLiteral("closing after 2 commands$")).isEmpty());
     QVERIFY(!waitForLine(QStringLiteral("disconnected$")).isEmpty());
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral(" LED O(N|FF) +10 "))).size(), 2);
+    QCOMPARE(
+        lines.filter(QStringLiteral(" ignored     1 command that came after closing")).size(), 1);
+}
+
+void TestBoardSim::reportsAFloodOfJunkAsRunsWithoutHoldingUpOthers()
+{
+    const quint16 port = startSimulator();
+    auto flooder = connectClient(port);
+    auto board = connectClient(port);
+    const QString flooderName = QStringLiteral("127.0.0.1:%1").arg(flooder->localPort());
+    const QString boardName = QStringLiteral("127.0.0.1:%1").arg(board->localPort());
+    QVERIFY(!waitForLine(boardName + QStringLiteral(" connected")).isEmpty());
+
+    constexpr qint64 junk = 4 * 1024 * 1024;
+    flooder->write(QByteArray(junk, '\x20'));
+    board->write(QByteArray("\x10\x03", 2));
+    board->flush();
+    while (flooder->bytesToWrite() > 0)
+        QVERIFY(flooder->waitForBytesWritten(5000));
+    QVERIFY(!waitForLine(boardName + QStringLiteral(" LED ON +10 03$")).isEmpty());
+    flooder->disconnectFromHost();
+    QVERIFY(!waitForLine(flooderName + QStringLiteral(" disconnected$")).isEmpty());
+
+    // Each run is one line that counts its bytes, and they add up.
+    qint64 skipped = 0;
+    const QRegularExpression run(
+        QStringLiteral(" %1 malformed   20 20 20 20 20 20 20 20 \\.\\.\\.  (\\d+) bytes skipped$")
+            .arg(QRegularExpression::escape(flooderName)));
+    for (const QString &line : std::as_const(lines)) {
+        if (const QRegularExpressionMatch match = run.match(line); match.hasMatch())
+            skipped += match.captured(1).toLongLong();
+    }
+    QCOMPARE(skipped, junk);
+    QVERIFY(lines.size() < 100);
 }
 
 void TestBoardSim::stopsCleanlyOnSignal_data()

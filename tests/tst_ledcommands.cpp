@@ -23,7 +23,7 @@ private slots:
     void sendsExactlyTheCommandOfEachPress_data();
     void sendsExactlyTheCommandOfEachPress();
     void commandLeavesDuringThePause();
-    void queuedPressesRunNestedInClickOrder();
+    void queuedPressesLeaveInClickOrderEachWithItsPause();
 
     void notConnectedSendsNothingButRunsEventsAndPauses();
     void refusedSendShowsFailureAndSkipsEventProcessing();
@@ -144,7 +144,10 @@ void TestLedCommands::commandLeavesDuringThePause()
     QVERIFY(board.arrivalOf(1) < returned);
 }
 
-void TestLedCommands::queuedPressesRunNestedInClickOrder()
+// Whether the event dispatcher runs the queued presses nested inside the
+// first one's event processing or one after another, every command leaves
+// in click order and every press takes its full pause.
+void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
 {
     ThreadedPeer board;
     openWindow();
@@ -155,7 +158,6 @@ void TestLedCommands::queuedPressesRunNestedInClickOrder()
         queueClick(button(buttonFor(caption)));
     QElapsedTimer clock;
     clock.start();
-    // The first queued press takes the others inside its event processing.
     QCoreApplication::processEvents();
     QVERIFY(clock.elapsed() >= 200 * presses.size());
 

@@ -30,7 +30,10 @@ QByteArray peakMemory()
 
 } // namespace
 
-// A thousand presses queued faster than the window takes them.
+// A thousand presses queued faster than the window takes them, with a
+// short pause so that the test waits for the window, not for the clock.
+// It runs under both event dispatchers: Qt's own delivers the queued
+// clicks nested inside each other, GLib's one after another.
 class TestLoad : public QObject {
     Q_OBJECT
 
@@ -41,7 +44,7 @@ private slots:
 void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
 {
     ThreadedPeer board;
-    Form1 window;
+    Form1 window(nullptr, 2ms);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     clickConnection(&window, QStringLiteral("127.0.0.1"), board.port());

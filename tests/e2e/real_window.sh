@@ -2,7 +2,8 @@
 # Drives the built program in a real X server with real input, against the
 # board simulator, and checks what the user and the board see. Everything
 # runs inside a network namespace of its own that has only loopback, so
-# nothing that is clicked can reach another host.
+# nothing that is clicked can reach another host, and with a /tmp of its
+# own, so that X servers of runs side by side never share a socket.
 #
 #   real_window.sh PROGRAM SIMULATOR ARTEFACT_DIR
 set -euo pipefail
@@ -13,21 +14,21 @@ if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
     for tool in Xvfb xdotool import convert ip unshare /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
     done
-    if ! unshare -n true 2>/dev/null; then
-        echo "SKIP: cannot make a network namespace here (needs root or user namespaces)"
+    if ! unshare -n -m true 2>/dev/null; then
+        echo "SKIP: cannot make network and mount namespaces here (needs root)"
         exit 77
     fi
-    exec unshare -n env KORVANE_E2E_INSIDE=1 bash "$0" "$@"
+    exec unshare -n -m --propagation private env KORVANE_E2E_INSIDE=1 bash "$0" "$@"
 fi
 
 ip link set lo up
+mount -t tmpfs -o mode=1777 tmpfs /tmp
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    [ -n "${KORVANE_E2E_KEEP:-}" ] && cp "$work/board.log" "$KORVANE_E2E_KEEP"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,12 +40,14 @@ fail() {
     exit 1
 }
 
-# Waits, polling, until the command succeeds; fails with the message after 10 s.
-wait_for() {
-    local message=$1; shift
-    for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+# Waits, polling, until the command succeeds; fails with the message after
+# 10 s, or after the given number of seconds.
+wait_up_to() {
+    local seconds=$1 message=$2; shift 2
+    for _ in $(seq $((seconds * 20))); do "$@" && return 0; sleep 0.05; done
     fail "$message"
 }
+wait_for() { wait_up_to 10 "$@"; }
 board_says() { grep -Eq "$1" "$work/board.log"; }
 commands_at_least() { [ "$(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log")" -ge "$1" ]; }
 
@@ -137,28 +140,35 @@ seen=$(grep -E ' LED (ON|OFF) +10 ' "$work/board.log" | sed -E 's/^[^ ]+ [^ ]+ /
 [ "$seen" = "$expected" ] || fail "the board received $seen, not $expected"
 board_says 'malformed|incomplete|LED value' && fail "the board received bytes that are no LED command"
 
-# A storm of presses, 20 ms apart, and the window closed in the middle of
-# it: the board must be let go of at once, and nothing sent after the close.
+# A storm of presses, 20 ms apart, and a request to close the window in
+# the middle of it. The clicks made before the request come first, each
+# with its pause; once the window has closed, the board must be let go of
+# at once, and nothing sent after the close.
 seconds_of_day() { awk -F: '{ printf "%.3f", $1 * 3600 + $2 * 60 + $3 }'; }
+now() { date +%H:%M:%S.%N | seconds_of_day; }
 program_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
+window_gone() { ! xdotool search --onlyvisible --name '^Korvane Ethernet - ' >/dev/null 2>&1; }
 xdotool mousemove --window "$window" "${led_on[@]}"
 xdotool click --repeat 50 --delay 20 1 &
 clicker=$!
 pids+=($clicker)
 sleep 0.5
-closed_at=$(date +%H:%M:%S.%N | seconds_of_day)
+requested_at=$(now)
 /usr/bin/python3 "$(dirname "$0")/close_window.py" "$window"
-wait_for "the board did not see the connection end" board_says ' disconnected$'
+wait_up_to 30 "the window did not close" window_gone
+closed_at=$(now)
 wait_for "the program did not end" program_gone
-exited_at=$(date +%H:%M:%S.%N | seconds_of_day)
+exited_at=$(now)
 wait "$clicker" || true
+board_says ' disconnected$' || fail "the board did not see the connection end"
 ended_at=$(grep ' disconnected$' "$work/board.log" | tail -n1 | cut -d' ' -f1 | seconds_of_day)
-let_go=$(awk "BEGIN { printf \"%d\", ($ended_at - $closed_at) * 1000 }")
-gone=$(awk "BEGIN { printf \"%d\", ($exited_at - $closed_at) * 1000 }")
-echo "close to board let go: $let_go ms; close to program gone: at most $gone ms"
-# The storm's pauses would hold the board for seconds: 2 s is far below that.
-[ "$let_go" -lt 2000 ] || fail "the board was let go of $let_go ms after the close"
-[ "$gone" -lt 2000 ] || fail "the program ended $gone ms after the close"
+ms() { awk "BEGIN { printf \"%d\", ($1 - $2) * 1000 }"; }
+echo "close requested to window gone: $(ms "$closed_at" "$requested_at") ms;" \
+    "window gone to board let go: $(ms "$ended_at" "$closed_at") ms;" \
+    "window gone to program gone: at most $(ms "$exited_at" "$closed_at") ms"
+# The storm's pauses would hold on for seconds: 1 s is far below that.
+[ "$(ms "$ended_at" "$closed_at")" -lt 1000 ] || fail "the board was let go of too late"
+[ "$(ms "$exited_at" "$closed_at")" -lt 1000 ] || fail "the program ended too late"
 storm=$(( $(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log") - 7 ))
 [ "$storm" -gt 0 ] && [ "$storm" -lt 50 ] \
     || fail "$storm commands of the storm arrived: clicks after the close sent some"
