@@ -3,9 +3,9 @@
 // window and for the bare one, press by press in turn.
 
 #include "BareWindow.h"
+#include "FakeBoard.h"
 #include "Form1.h"
 #include "Stats.h"
-#include "ThreadedPeer.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -22,12 +22,12 @@ namespace {
 constexpr int presses = 200;
 
 // One press; returns the microseconds from the release to the second byte.
-double pressAndTime(QAbstractButton *button, const ThreadedPeer &peer, int index)
+double pressAndTime(QAbstractButton *button, const FakeBoard &peer, int index)
 {
     QCoreApplication::processEvents();
     const QPoint centre = button->rect().center();
     QTest::mousePress(button, Qt::LeftButton, {}, centre);
-    const auto released = ThreadedPeer::Clock::now();
+    const auto released = FakeBoard::Clock::now();
     QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
     const qsizetype lastByte = 2 * index + 1;
     if (!peer.waitForBytes(lastByte + 1, 5s))
@@ -40,8 +40,8 @@ double pressAndTime(QAbstractButton *button, const ThreadedPeer &peer, int index
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    ThreadedPeer ourBoard;
-    ThreadedPeer floorBoard;
+    FakeBoard ourBoard;
+    FakeBoard floorBoard;
 
     Form1 window;
     window.show();

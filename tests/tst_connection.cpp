@@ -1,18 +1,16 @@
+#include "FakeBoard.h"
 #include "Form1.h"
-#include "UnansweringListener.h"
 #include "WindowDriving.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
 
 using namespace std::chrono_literals;
 
-// "Connection" with the real link, against listeners of this test on
+// "Connection" with the real link, against boards of this test on
 // 127.0.0.1. No other address is ever used.
 class TestConnection : public QObject {
     Q_OBJECT
@@ -21,9 +19,8 @@ private slots:
     void init();
     void cleanup();
 
-    void connectsToAListener();
+    void connectsToAListeningBoard();
     void closedPortFailsThenConnectsOnceListening();
-    void peerClosingTurnsStatusToFail();
     void unansweredAttemptFailsAfterThreeSeconds();
 
 private:
@@ -31,8 +28,11 @@ private:
     {
         clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
     }
+    void pressLedOn() const
+    {
+        QTest::mouseClick(window->findChild<QAbstractButton *>("Command3"), Qt::LeftButton);
+    }
     QString status() const { return statusOf(window.get()); }
-    static quint16 closedPort();
 
     std::unique_ptr<Form1> window;
 };
@@ -49,64 +49,34 @@ void TestConnection::cleanup()
     window.reset();
 }
 
-// A port on 127.0.0.1 that was free a moment ago and has no listener now.
-quint16 TestConnection::closedPort()
+void TestConnection::connectsToAListeningBoard()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        qFatal("cannot listen on 127.0.0.1");
-    return probe.serverPort();
-}
-
-void TestConnection::connectsToAListener()
-{
-    QTcpServer board;
-    QVERIFY(board.listen(QHostAddress::LocalHost));
-    QSignalSpy arrivals(&board, &QTcpServer::newConnection);
-    connectTo(board.serverPort());
+    FakeBoard board;
+    connectTo(board.port());
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
     QVERIFY(window->isConnected());
-    QTRY_COMPARE(arrivals.count(), 1);
+    pressLedOn();
+    QVERIFY(board.waitForBytes(2, 5s));
 }
 
 void TestConnection::closedPortFailsThenConnectsOnceListening()
 {
-    const quint16 port = closedPort();
-    connectTo(port);
+    const FakeBoard refusing(FakeBoard::Behaviour::Refuses);
+    connectTo(refusing.port());
     // The refusal is known by the end of the click's wait.
     QCOMPARE(status(), QStringLiteral("Connection - Fail"));
     QVERIFY(!window->isConnected());
 
-    QTcpServer board;
-    QVERIFY(board.listen(QHostAddress::LocalHost, port));
-    QSignalSpy arrivals(&board, &QTcpServer::newConnection);
-    connectTo(port);
+    FakeBoard board(FakeBoard::Behaviour::Records, refusing.port());
+    connectTo(board.port());
     QCOMPARE(status(), QStringLiteral("Connection - OK"));
-    QTRY_COMPARE(arrivals.count(), 1);
-}
-
-void TestConnection::peerClosingTurnsStatusToFail()
-{
-    QTcpServer board;
-    QVERIFY(board.listen(QHostAddress::LocalHost));
-    connectTo(board.serverPort());
-    QVERIFY(board.waitForNewConnection(5000));
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
-
-    std::unique_ptr<QTcpSocket> accepted(board.nextPendingConnection());
-    accepted->close();
-    QTRY_COMPARE(status(), QStringLiteral("Connection - Fail"));
-    QVERIFY(!window->isConnected());
-
-    QSignalSpy arrivals(&board, &QTcpServer::newConnection);
-    connectTo(board.serverPort());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
-    QTRY_COMPARE(arrivals.count(), 1);
+    pressLedOn();
+    QVERIFY(board.waitForBytes(2, 5s));
 }
 
 void TestConnection::unansweredAttemptFailsAfterThreeSeconds()
 {
-    UnansweringListener board;
+    FakeBoard board(FakeBoard::Behaviour::NeverAnswers);
     QElapsedTimer clock;
     clock.start();
     connectTo(board.port());

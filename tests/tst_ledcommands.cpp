@@ -1,7 +1,7 @@
+#include "FakeBoard.h"
 #include "Form1.h"
 #include "QueuedClick.h"
 #include "RecordingSocket.h"
-#include "ThreadedPeer.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -115,7 +115,7 @@ void TestLedCommands::sendsExactlyTheCommandOfEachPress_data()
 void TestLedCommands::sendsExactlyTheCommandOfEachPress()
 {
     QFETCH(QStringList, presses);
-    ThreadedPeer board;
+    FakeBoard board;
     openWindow();
     connectTo(board.port());
 
@@ -130,13 +130,13 @@ void TestLedCommands::sendsExactlyTheCommandOfEachPress()
 
 void TestLedCommands::commandLeavesDuringThePause()
 {
-    ThreadedPeer board;
+    FakeBoard board;
     openWindow();
     connectTo(board.port());
 
-    const auto pressed = ThreadedPeer::Clock::now();
+    const auto pressed = FakeBoard::Clock::now();
     press(QStringLiteral("LED ON"));
-    const auto returned = ThreadedPeer::Clock::now();
+    const auto returned = FakeBoard::Clock::now();
 
     QVERIFY2(returned - pressed >= 200ms, "each press pauses for 200 ms");
     QVERIFY(board.waitForBytes(2, 5s));
@@ -149,7 +149,7 @@ void TestLedCommands::commandLeavesDuringThePause()
 // in click order and every press takes its full pause.
 void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
 {
-    ThreadedPeer board;
+    FakeBoard board;
     openWindow();
     connectTo(board.port());
 

@@ -1,6 +1,6 @@
+#include "FakeBoard.h"
 #include "Form1.h"
 #include "QueuedClick.h"
-#include "ThreadedPeer.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -43,7 +43,7 @@ private slots:
 
 void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
 {
-    ThreadedPeer board;
+    FakeBoard board;
     Form1 window(nullptr, 2ms);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -1,6 +1,6 @@
+#include "FakeBoard.h"
 #include "Form1.h"
 #include "QueuedClick.h"
-#include "ThreadedPeer.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -44,14 +44,14 @@ private:
     // Queues one press, alternating in a fixed random pattern; returns its command.
     QByteArray queuePress();
 
-    std::unique_ptr<ThreadedPeer> board;
+    std::unique_ptr<FakeBoard> board;
     std::unique_ptr<Form1> window;
     quint32 pattern = 0x9e3779b9;
 };
 
 void TestStorm::init()
 {
-    board = std::make_unique<ThreadedPeer>();
+    board = std::make_unique<FakeBoard>();
 }
 
 void TestStorm::cleanup()
@@ -106,11 +106,11 @@ void TestStorm::closingInAStormSendsNothingMoreAndLetsGoOfTheBoard()
     QByteArray expected;
     for (int i = 0; i < 40; ++i)
         expected += queuePress();
-    ThreadedPeer::Clock::time_point closedAt;
+    FakeBoard::Clock::time_point closedAt;
     QMetaObject::invokeMethod(
         window.get(),
         [this, &closedAt] {
-            closedAt = ThreadedPeer::Clock::now();
+            closedAt = FakeBoard::Clock::now();
             window->close();
         },
         Qt::QueuedConnection);

@@ -1,0 +1,171 @@
+#include "FakeBoard.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int pollMs = 20;
+
+// A port on 127.0.0.1 that was free a moment ago and has no listener now.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        qFatal("the board cannot listen on 127.0.0.1");
+    return probe.serverPort();
+}
+
+// Room for one waiting connection, taken by the first filler; the second
+// makes sure the queue is full before anyone else tries, so that the
+// kernel leaves every further attempt unanswered.
+void fillAcceptQueue(QTcpServer &server, QTcpSocket &filler, QTcpSocket &secondFiller)
+{
+    server.pauseAccepting();
+    filler.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    if (!filler.waitForConnected(5000))
+        qFatal("the filler connection was not answered");
+    secondFiller.connectToHost(QHostAddress::LocalHost, server.serverPort());
+}
+
+void resetOnClose(QTcpSocket &socket)
+{
+    const linger abortive = {1, 0};
+    ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+        sizeof abortive);
+}
+
+} // namespace
+
+FakeBoard::FakeBoard(Behaviour behaviour, quint16 port)
+    : behaviour_(behaviour), reading_(behaviour != Behaviour::NeverReads)
+{
+    if (behaviour == Behaviour::Refuses) {
+        port_ = port != 0 ? port : closedPort();
+    } else {
+        std::promise<quint16> listening;
+        std::future<quint16> listeningOn = listening.get_future();
+        thread_ = std::thread([this, port, &listening] { serve(port, listening); });
+        port_ = listeningOn.get();
+    }
+    silence_ = std::make_unique<BoardSilence>(port_);
+}
+
+FakeBoard::~FakeBoard()
+{
+    stopping_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+QByteArray FakeBoard::received() const
+{
+    const std::lock_guard lock(mutex_);
+    return received_;
+}
+
+FakeBoard::Clock::time_point FakeBoard::arrivalOf(qsizetype index) const
+{
+    const std::lock_guard lock(mutex_);
+    return arrivals_.at(static_cast<std::size_t>(index));
+}
+
+bool FakeBoard::waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+bool FakeBoard::waitForEnd(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return endedAt_.has_value(); });
+}
+
+FakeBoard::Clock::time_point FakeBoard::endedAt() const
+{
+    const std::lock_guard lock(mutex_);
+    return endedAt_.value();
+}
+
+void FakeBoard::hangUp()
+{
+    hangingUp_ = true;
+}
+
+void FakeBoard::startReading()
+{
+    reading_ = true;
+}
+
+void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
+{
+    QTcpServer server;
+    QTcpSocket filler;
+    QTcpSocket secondFiller;
+    if (behaviour_ == Behaviour::NeverAnswers)
+        server.setListenBacklogSize(0);
+    if (!server.listen(QHostAddress::LocalHost, port))
+        qFatal("the board cannot listen on 127.0.0.1");
+    if (behaviour_ == Behaviour::NeverAnswers)
+        fillAcceptQueue(server, filler, secondFiller);
+    listening.set_value(server.serverPort());
+
+    if (behaviour_ == Behaviour::NeverAnswers) {
+        // Waiting for a connection would accept one and make room.
+        while (!stopping_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        return;
+    }
+    std::unique_ptr<QTcpSocket> connection;
+    while (!stopping_) {
+        const bool live = connection && connection->state() == QAbstractSocket::ConnectedState;
+        if (live && hangingUp_.exchange(false)) {
+            connection->disconnectFromHost();
+            continue;
+        }
+        // A newer connection takes over at once: an older one may never
+        // learn that its client has gone, as after a silence.
+        if (server.waitForNewConnection(live ? 0 : pollMs)) {
+            if (connection && reading_)
+                keep(connection->readAll());
+            connection.reset(server.nextPendingConnection());
+            if (behaviour_ == Behaviour::Resets)
+                resetOnClose(*connection);
+            if (behaviour_ == Behaviour::ClosesAtOnce || behaviour_ == Behaviour::Resets)
+                connection->close();
+        } else if (!live) {
+            // waitForNewConnection has waited.
+        } else if (!reading_) {
+            // Unread bytes stay in the kernel's buffers.
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        } else if (connection->waitForReadyRead(pollMs)) {
+            keep(connection->readAll());
+        } else if (connection->state() != QAbstractSocket::ConnectedState) {
+            keep(connection->readAll());
+            markEnded();
+        }
+    }
+}
+
+void FakeBoard::keep(const QByteArray &bytes)
+{
+    const Clock::time_point now = Clock::now();
+    {
+        const std::lock_guard lock(mutex_);
+        received_ += bytes;
+        arrivals_.insert(arrivals_.end(), static_cast<std::size_t>(bytes.size()), now);
+    }
+    arrived_.notify_all();
+}
+
+void FakeBoard::markEnded()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        endedAt_ = Clock::now();
+    }
+    arrived_.notify_all();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "BoardSilence.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// The board as the tests play it: one listener on 127.0.0.1 that behaves
+// in the way its scenario asks, on a thread of its own, so that it goes on
+// while the window's thread is held in a pause.
+//
+// It reads the newest connection that arrived and keeps every byte, from
+// all of them in turn, with the moment it arrived; it notes when a client
+// ends its connection. Any behaviour can fall silent and speak again
+// (inside the test's own loopback-only network only; see BoardSilence).
+class FakeBoard {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Behaviour {
+        Records, // reads and keeps every byte
+        ClosesAtOnce, // accepts, then closes at once
+        Resets, // accepts, then resets at once
+        NeverReads, // accepts and reads nothing until startReading()
+        NeverAnswers, // its accept queue is full, so attempts go unanswered
+        Refuses, // nothing listens on its port
+    };
+
+    // On the given port, or on any free one.
+    explicit FakeBoard(Behaviour behaviour = Behaviour::Records, quint16 port = 0);
+    ~FakeBoard();
+    FakeBoard(const FakeBoard &) = delete;
+    FakeBoard &operator=(const FakeBoard &) = delete;
+
+    quint16 port() const { return port_; }
+
+    QByteArray received() const;
+    // The moment the byte at that index arrived.
+    Clock::time_point arrivalOf(qsizetype index) const;
+    // Waits until at least count bytes have arrived; false after the timeout.
+    bool waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const;
+    // Waits until the client has ended the connection; false after the
+    // timeout. Then endedAt() tells when the board saw it end.
+    bool waitForEnd(std::chrono::milliseconds timeout) const;
+    Clock::time_point endedAt() const;
+
+    // The board closes the connection it reads.
+    void hangUp();
+    // A board that never read begins to.
+    void startReading();
+
+    bool fallSilent() { return silence_->begin(); }
+    bool speakAgain() { return silence_->end(); }
+
+private:
+    void serve(quint16 port, std::promise<quint16> &listening);
+    void keep(const QByteArray &bytes);
+    void markEnded();
+
+    Behaviour behaviour_;
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<bool> reading_ = true;
+    std::atomic<bool> hangingUp_ = false;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    QByteArray received_;
+    std::vector<Clock::time_point> arrivals_;
+    std::optional<Clock::time_point> endedAt_;
+    std::thread thread_;
+    std::unique_ptr<BoardSilence> silence_;
+};

@@ -1,0 +1,162 @@
+#include "Scenario.h"
+
+#include "FakeBoard.h"
+#include "WindowDriving.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace step {
+Step connect(const QString &host)
+{
+    return {Step::Kind::Connect, host};
+}
+Step press(const char *led)
+{
+    return {Step::Kind::Press, QString::fromLatin1(led)};
+}
+Step silence()
+{
+    return {Step::Kind::Silence};
+}
+Step speak()
+{
+    return {Step::Kind::Speak};
+}
+Step hangUp()
+{
+    return {Step::Kind::HangUp};
+}
+Step startReading()
+{
+    return {Step::Kind::StartReading};
+}
+Step wait(std::chrono::milliseconds time)
+{
+    return {Step::Kind::Wait, {}, time};
+}
+Step shows(const QString &status)
+{
+    return {Step::Kind::Shows, status};
+}
+Step becomes(const QString &status)
+{
+    return {Step::Kind::Becomes, status};
+}
+Step holds(const QString &status, std::chrono::milliseconds time)
+{
+    return {Step::Kind::Holds, status, time};
+}
+Step received(const char *hex)
+{
+    return {Step::Kind::Received, QString::fromLatin1(hex)};
+}
+} // namespace step
+
+bool needsSilence(const Script &script)
+{
+    return std::any_of(script.begin(), script.end(),
+        [](const Step &step) { return step.kind == Step::Kind::Silence; });
+}
+
+namespace {
+
+// Each returns having failed the test, or not.
+void act(const Step &step, QWidget *window, FakeBoard &board)
+{
+    switch (step.kind) {
+    case Step::Kind::Connect:
+        clickConnection(window, step.text, board.port());
+        break;
+    case Step::Kind::Press:
+        QTest::mouseClick(window->findChild<QAbstractButton *>(
+                              step.text == QLatin1String("ON") ? "Command3" : "Command2"),
+            Qt::LeftButton);
+        break;
+    case Step::Kind::Silence:
+        QVERIFY(board.fallSilent());
+        break;
+    case Step::Kind::Speak:
+        QVERIFY(board.speakAgain());
+        break;
+    case Step::Kind::HangUp:
+        board.hangUp();
+        break;
+    case Step::Kind::StartReading:
+        board.startReading();
+        break;
+    default:
+        break;
+    }
+}
+
+void check(const Step &step, QWidget *window, FakeBoard &board, const QElapsedTimer &sinceAction)
+{
+    switch (step.kind) {
+    case Step::Kind::Wait:
+        QTest::qWait(static_cast<int>(step.time.count()));
+        break;
+    case Step::Kind::Shows:
+        QCOMPARE(statusOf(window), step.text);
+        break;
+    case Step::Kind::Becomes:
+        // Generous: a limit here only stops a test that has already failed.
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), step.text, 30000);
+        qInfo("\"%s\" %lld ms after the last action", qPrintable(step.text),
+            static_cast<long long>(sinceAction.elapsed()));
+        break;
+    case Step::Kind::Holds: {
+        // A wait that only proves that nothing happens.
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < step.time.count() && statusOf(window) == step.text)
+            QTest::qWait(50);
+        QCOMPARE(statusOf(window), step.text);
+        break;
+    }
+    case Step::Kind::Received: {
+        const QByteArray expected = QByteArray::fromHex(step.text.toLatin1());
+        QVERIFY(board.waitForBytes(expected.size(), 10s));
+        QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool isAction(const Step &step)
+{
+    switch (step.kind) {
+    case Step::Kind::Connect:
+    case Step::Kind::Press:
+    case Step::Kind::Silence:
+    case Step::Kind::Speak:
+    case Step::Kind::HangUp:
+    case Step::Kind::StartReading:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void playScenario(const Script &script, QWidget *window, FakeBoard &board)
+{
+    QElapsedTimer sinceAction;
+    sinceAction.start();
+    for (const Step &step : script) {
+        if (isAction(step)) {
+            sinceAction.restart();
+            act(step, window, board);
+        } else {
+            check(step, window, board, sinceAction);
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
