@@ -2,8 +2,8 @@
 # Drives the built program in a real X server with real input, against the
 # board simulator, and checks what the user and the board see. Everything
 # runs inside a network namespace of its own that has only loopback, so
-# nothing that is clicked can reach another host, and with a /tmp of its
-# own, so that X servers of runs side by side never share a socket.
+# nothing that is clicked can reach another host, and with X sockets of its
+# own, so that the X servers of runs side by side never share one.
 #
 #   real_window.sh PROGRAM SIMULATOR ARTEFACT_DIR
 set -euo pipefail
@@ -22,7 +22,8 @@ if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
 fi
 
 ip link set lo up
-mount -t tmpfs -o mode=1777 tmpfs /tmp
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 pids=()
