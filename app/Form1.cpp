@@ -6,6 +6,7 @@
 #include "PortText.h"
 #include "TcpClientSocket.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -46,10 +47,13 @@ QLineEdit *makeTextBox(QWidget *parent, const char *name, const QString &text, Q
     return box;
 }
 
+// A fixed background always comes with a fixed text colour, so that a dark
+// theme's light text never lands on it.
 void setBaseColour(QWidget *widget, QColor colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, colour);
+    palette.setColor(QPalette::Text, Qt::black);
     widget->setPalette(palette);
 }
 
@@ -73,6 +77,7 @@ Form1::Form1(
     setWindowIcon(QIcon(QStringLiteral(":/assets/korvane-ethernet.ico")));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
     resize(462, 385);
@@ -222,22 +227,31 @@ void Form1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+// A screen reader reads the status line by its text: it is told of each
+// new text, as of a new name.
 void Form1::showStatus(Status status)
+{
+    const QString text = statusText(status);
+    if (Label1->text() == text)
+        return;
+    Label1->setText(text);
+    QAccessibleEvent announcement(Label1, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&announcement);
+}
+
+QString Form1::statusText(Status status)
 {
     switch (status) {
     case Status::ConnectionFail:
-        Label1->setText(QStringLiteral("Connection - Fail"));
-        break;
+        return QStringLiteral("Connection - Fail");
     case Status::Connecting:
-        Label1->setText(QStringLiteral("Connecting..."));
-        break;
+        return QStringLiteral("Connecting...");
     case Status::ConnectionOk:
-        Label1->setText(QStringLiteral("Connection - OK"));
-        break;
+        return QStringLiteral("Connection - OK");
     case Status::LedSendFail:
-        Label1->setText(QStringLiteral("LED Send - Fail"));
-        break;
+        return QStringLiteral("LED Send - Fail");
     }
+    return {};
 }
 
 void Form1::createControls()
@@ -246,17 +260,21 @@ void Form1::createControls()
     Command4->setObjectName(QStringLiteral("Command4"));
     Command4->setGeometry(360, 264, 89, 25);
     Command4->setAutoDefault(false);
+    Command4->setAccessibleDescription(QStringLiteral("Does nothing in this version"));
 
     Text2 = makeTextBox(this, "Text2", QStringLiteral("Send Data"), {16, 272, 337, 18},
         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Send Data"));
+    Text2->setAccessibleDescription(QStringLiteral("Does nothing in this version: it is never sent"));
 
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(16, 288, 433, 89);
     Frame1->setAccessibleName(QStringLiteral("Board connection"));
+    // The system's colours for the inside of windows, the same pair that
+    // text boxes use, so that any theme keeps them apart.
     QPalette framePalette = Frame1->palette();
     framePalette.setColor(QPalette::Window, QPalette().color(QPalette::Base));
-    framePalette.setColor(QPalette::WindowText, QPalette().color(QPalette::WindowText));
+    framePalette.setColor(QPalette::WindowText, QPalette().color(QPalette::Text));
     Frame1->setPalette(framePalette);
     Frame1->setAutoFillBackground(true);
     createFrameControls();
@@ -270,6 +288,9 @@ void Form1::createControls()
         QIcon(photograph).pixmap(QImageReader(photograph).size(), devicePixelRatioF()));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setAccessibleName(QStringLiteral("Photograph of the board"));
+    Image1->setAccessibleDescription(
+        QStringLiteral("A green circuit board seen from above, with an Ethernet jack, a USB "
+                       "socket and a large microcontroller"));
 
     // The photograph lies under the "SEND" button where they overlap, and
     // the frame under the box and button that reach into its top edge.
@@ -299,7 +320,9 @@ void Form1::createFrameControls()
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 64, 121, 25);
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setAccessibleName(QStringLiteral("Status"));
+    // Without a name of its own the label is named by its text, so a screen
+    // reader reads the status and hears of every change.
+    Label1->setAccessibleDescription(QStringLiteral("Status"));
     QPalette labelPalette = Label1->palette();
     labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
     Label1->setPalette(labelPalette);

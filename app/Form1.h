@@ -58,6 +58,7 @@ protected:
 private:
     Status requestConnection();
     void showStatus(Status status);
+    static QString statusText(Status status);
 
     void createControls();
     void createFrameControls();

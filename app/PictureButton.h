@@ -15,4 +15,7 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Return and Enter press the focused button, as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 };

@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 // The window as it starts, and the "Connection" button against a stand-in
@@ -33,6 +36,11 @@ private slots:
     void pictureButtonsRedrawAfterARelease();
     void namesEveryControlForScreenReaders_data();
     void namesEveryControlForScreenReaders();
+    void statusIsReadByItsCurrentText();
+    void enterReturnAndSpacePressAFocusedPictureButton_data();
+    void enterReturnAndSpacePressAFocusedPictureButton();
+    void fixedBackgroundsKeepTheirTextReadable_data();
+    void fixedBackgroundsKeepTheirTextReadable();
     void keepsControlsInPlaceWhenResized();
 
     void connectionHandsTheTypedTextsToTheLink();
@@ -226,38 +234,174 @@ void TestForm1::pictureButtonsRedrawAfterARelease()
 
 void TestForm1::namesEveryControlForScreenReaders_data()
 {
+    // Winsock1, the eleventh control, is no widget and shows nothing.
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QAccessible::Role>("role");
     QTest::addColumn<QString>("accessibleName");
-    QTest::newRow("Command1") << "Command1"
-                              << "Connection";
-    QTest::newRow("Command2") << "Command2"
-                              << "LED OFF";
-    QTest::newRow("Command3") << "Command3"
-                              << "LED ON";
-    QTest::newRow("Command4") << "Command4"
-                              << "SEND";
-    QTest::newRow("Text1") << "Text1"
-                           << "Board IP address";
-    QTest::newRow("Text4") << "Text4"
-                           << "Board TCP port";
-    QTest::newRow("Text2") << "Text2"
-                           << "Send Data";
-    QTest::newRow("Label1") << "Label1"
+    QTest::addColumn<QString>("description");
+
+    const QString inert = QStringLiteral("Does nothing in this version");
+    QTest::newRow("Command1") << "Command1" << QAccessible::Button << "Connection"
+                              << "";
+    QTest::newRow("Command2") << "Command2" << QAccessible::Button << "LED OFF"
+                              << "";
+    QTest::newRow("Command3") << "Command3" << QAccessible::Button << "LED ON"
+                              << "";
+    QTest::newRow("Command4") << "Command4" << QAccessible::Button << "SEND" << inert;
+    QTest::newRow("Text1") << "Text1" << QAccessible::EditableText << "Board IP address"
+                           << "";
+    QTest::newRow("Text4") << "Text4" << QAccessible::EditableText << "Board TCP port"
+                           << "";
+    QTest::newRow("Text2") << "Text2" << QAccessible::EditableText << "Send Data"
+                           << inert + QStringLiteral(": it is never sent");
+    QTest::newRow("Label1") << "Label1" << QAccessible::StaticText << "Connection - Fail"
                             << "Status";
-    QTest::newRow("Frame1") << "Frame1"
-                            << "Board connection";
-    QTest::newRow("Image1") << "Image1"
-                            << "Photograph of the board";
+    QTest::newRow("Frame1") << "Frame1" << QAccessible::Grouping << "Board connection"
+                            << "";
+    QTest::newRow("Image1") << "Image1" << QAccessible::Graphic << "Photograph of the board"
+                            << "A green circuit board seen from above, with an Ethernet jack, a "
+                               "USB socket and a large microcontroller";
 }
 
 void TestForm1::namesEveryControlForScreenReaders()
 {
     QFETCH(QString, name);
+    QFETCH(QAccessible::Role, role);
     QFETCH(QString, accessibleName);
+    QFETCH(QString, description);
     QAccessibleInterface *face
         = QAccessible::queryAccessibleInterface(control<QWidget>(name.toLatin1().constData()));
     QVERIFY(face);
+    QCOMPARE(face->role(), role);
     QCOMPARE(face->text(QAccessible::Name), accessibleName);
+    QCOMPARE(face->text(QAccessible::Description), description);
+}
+
+// What a screen reader reads for the status line after each change. (That
+// each change is also announced shows on the real accessibility bus, in the
+// real-window test: the offscreen platform has no bus to tell.)
+void TestForm1::statusIsReadByItsCurrentText()
+{
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(control<QLabel>("Label1"));
+    QVERIFY(status);
+    QStringList heard = {status->text(QAccessible::Name)};
+    const auto listen = [&] { heard << status->text(QAccessible::Name); };
+
+    link->attemptOutcome = LinkState::Connecting;
+    clickConnection();
+    listen();
+    link->establish();
+    listen();
+    link->loseConnection();
+    listen();
+    link->attemptOutcome = LinkState::Established;
+    clickConnection();
+    listen();
+    link->failOn = QStringLiteral("SendData");
+    QTest::mouseClick(control<QAbstractButton>("Command3"), Qt::LeftButton);
+    listen();
+
+    const QStringList expected = {"Connection - Fail", "Connecting...", "Connection - OK",
+        "Connection - Fail", "Connection - OK", "LED Send - Fail"};
+    QCOMPARE(heard, expected);
+    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Status"));
+}
+
+void TestForm1::enterReturnAndSpacePressAFocusedPictureButton_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    for (const char *name : {"Command1", "Command2", "Command3"}) {
+        QTest::addRow("%s, Space", name) << name << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+        QTest::addRow("%s, Return", name) << name << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::addRow("%s, keypad Enter", name)
+            << name << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+}
+
+void TestForm1::enterReturnAndSpacePressAFocusedPictureButton()
+{
+    QFETCH(QString, name);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    auto *button = control<QAbstractButton>(name.toLatin1().constData());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    button->setFocus(Qt::TabFocusReason);
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    QTest::keyClick(button, Qt::Key(key), modifiers);
+    QCOMPARE(clicks.count(), 1);
+}
+
+namespace {
+
+// The contrast ratio of two colours as accessibility guidelines define it.
+double relativeLuminance(QColor colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+        + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(QColor first, QColor second)
+{
+    const double one = relativeLuminance(first);
+    const double other = relativeLuminance(second);
+    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+}
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Base, QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
+    return dark;
+}
+
+} // namespace
+
+void TestForm1::fixedBackgroundsKeepTheirTextReadable_data()
+{
+    QTest::addColumn<bool>("darkTheme");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPalette::ColorRole>("background");
+    QTest::addColumn<QPalette::ColorRole>("text");
+    for (const bool dark : {false, true}) {
+        const char *theme = dark ? "dark" : "light";
+        QTest::addRow("%s, window", theme)
+            << dark << "Form1" << QPalette::Window << QPalette::WindowText;
+        QTest::addRow("%s, frame", theme)
+            << dark << "Frame1" << QPalette::Window << QPalette::WindowText;
+        QTest::addRow("%s, address", theme) << dark << "Text1" << QPalette::Base << QPalette::Text;
+        QTest::addRow("%s, port", theme) << dark << "Text4" << QPalette::Base << QPalette::Text;
+    }
+}
+
+void TestForm1::fixedBackgroundsKeepTheirTextReadable()
+{
+    QFETCH(bool, darkTheme);
+    QFETCH(QString, name);
+    QFETCH(QPalette::ColorRole, background);
+    QFETCH(QPalette::ColorRole, text);
+    const QPalette system = QApplication::palette();
+    if (darkTheme)
+        QApplication::setPalette(darkPalette());
+    const Form1 themed(std::make_unique<RecordingSocket>());
+    QApplication::setPalette(system);
+
+    const QWidget *widget
+        = name == QLatin1String("Form1") ? &themed : themed.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    const QPalette palette = widget->palette();
+    const double ratio = contrast(palette.color(background), palette.color(text));
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 to 1").arg(ratio, 0, 'f', 2)));
 }
 
 void TestForm1::keepsControlsInPlaceWhenResized()

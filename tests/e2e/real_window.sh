@@ -11,14 +11,16 @@ set -euo pipefail
 program=$1 simulator=$2 artefacts=$3
 
 if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
-    for tool in Xvfb xdotool import convert ip unshare /usr/bin/python3; do
+    for tool in Xvfb xdotool import convert ip unshare dbus-run-session /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
     done
     if ! unshare -n -m true 2>/dev/null; then
         echo "SKIP: cannot make network and mount namespaces here (needs root)"
         exit 77
     fi
-    exec unshare -n -m --propagation private env KORVANE_E2E_INSIDE=1 bash "$0" "$@"
+    # A session bus of its own, on which the accessibility bus starts.
+    exec unshare -n -m --propagation private \
+        dbus-run-session -- env KORVANE_E2E_INSIDE=1 bash "$0" "$@"
 fi
 
 ip link set lo up
@@ -38,6 +40,8 @@ fail() {
     echo "FAIL: $1"
     echo "--- simulator output:"; cat "$work/board.log" || true
     echo "--- program output:"; cat "$work/program.log" || true
+    echo "--- screen reader heard:"; cat "$work/heard.log" || true
+    echo "--- listener output:"; cat "$work/listener.log" || true
     exit 1
 }
 
@@ -50,6 +54,7 @@ wait_up_to() {
 }
 wait_for() { wait_up_to 10 "$@"; }
 board_says() { grep -Eq "$1" "$work/board.log"; }
+heard() { grep -qx "$1" "$work/heard.log" 2>/dev/null; }
 commands_at_least() { [ "$(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log")" -ge "$1" ]; }
 
 # X server on a display it picks itself.
@@ -64,9 +69,14 @@ pids+=($!)
 wait_for "the simulator did not start" board_says '^listening on 127\.0\.0\.1:[0-9]+$'
 port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/board.log")
 
-QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
+# The program speaks to the accessibility bus as it does when a screen
+# reader runs; the listener reads the status line as a screen reader would.
+QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=($program_pid)
+/usr/bin/python3 "$(dirname "$0")/status_listener.py" "Korvane Ethernet" \
+    "$work/heard.log" >"$work/listener.log" 2>&1 &
+pids+=($!)
 window=$(xdotool search --sync --onlyvisible --name '^Korvane Ethernet - ' | head -n1)
 [ -n "$window" ] || fail "the window did not appear"
 
@@ -116,8 +126,10 @@ board_says ' connected ' && fail "an LED press made a connection"
 type_into "${address[@]}" 127.0.0.1
 type_into "${port_box[@]}" "$port"
 convert "$shot" -crop "$status_area" +repage "$work/status-before.png"
+wait_for "a screen reader does not find the status line" heard "reads Connection - Fail"
 click "${connection[@]}"
 wait_for "Connection did not reach the simulator" board_says ' connected '
+wait_for "a screen reader was not told of the new status" heard "announced Connection - OK"
 click "${led_on[@]}"
 wait_for "LED ON did not arrive" commands_at_least 1
 click "${led_off[@]}"
@@ -175,4 +187,5 @@ storm=$(( $(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log") - 7 ))
     || fail "$storm commands of the storm arrived: clicks after the close sent some"
 
 echo "the board received: $seen"
+echo "a screen reader heard: $(paste -sd'|' "$work/heard.log")"
 echo "screenshots in $artefacts"
