@@ -15,7 +15,7 @@ if [ "$1" = test ]; then
     packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64)
     packages+=(xvfb xdotool imagemagick iproute2 python3-xlib)
     # The accessibility bus, and a listener on it that reads as a screen reader.
-    packages+=(dbus at-spi2-core python3-pyatspi)
+    packages+=(dbus dbus-daemon at-spi2-core python3-pyatspi)
     # Packet filters that make a test's board fall silent, in its own namespace.
     packages+=(nftables)
     # libFuzzer comes with clang's runtime.

@@ -94,6 +94,14 @@ Form1::Form1(
 
 Form1::~Form1() = default;
 
+void Form1::presetBoard(const QString &host, const QString &port)
+{
+    if (!host.isNull())
+        Text1->setText(host);
+    if (!port.isNull())
+        Text4->setText(port);
+}
+
 void Form1::Form_Load()
 {
     Connected = false;
@@ -264,7 +272,8 @@ void Form1::createControls()
 
     Text2 = makeTextBox(this, "Text2", QStringLiteral("Send Data"), {16, 272, 337, 18},
         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Send Data"));
-    Text2->setAccessibleDescription(QStringLiteral("Does nothing in this version: it is never sent"));
+    Text2->setAccessibleDescription(
+        QStringLiteral("Does nothing in this version: it is never sent"));
 
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));

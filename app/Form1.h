@@ -35,6 +35,10 @@ public:
     // connection ends.
     bool isConnected() const { return Connected; }
 
+    // Puts the texts into the address and port boxes, as if typed before
+    // the first click; a null text leaves its box as it is.
+    void presetBoard(const QString &host, const QString &port);
+
 private:
     enum class Status { ConnectionFail, Connecting, ConnectionOk, LedSendFail };
 
