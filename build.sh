@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds, and then starts
-# the program beside the board simulator (run) or runs every test (test).
+# the program beside the board simulator (run), runs every test (test), or
+# builds the Debian package (package).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage() { echo "usage: $0 run|test" >&2; exit 2; }
+usage() { echo "usage: $0 run|test|package" >&2; exit 2; }
 [ $# -eq 1 ] || usage
-case "$1" in run | test) ;; *) usage ;; esac
+case "$1" in run | test | package) ;; *) usage ;; esac
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
+if [ "$1" != run ]; then
+    # The Debian package's build and its checker.
+    packages+=(build-essential debhelper dpkg-dev fakeroot help2man lintian)
+fi
 if [ "$1" = test ]; then
     # Validators of the desktop files, the Windows resource compiler, and
     # the X server, input and screenshots of the real-window test.
@@ -49,6 +54,22 @@ loopback_only() {
     fi
 }
 
+# A release build without tests in build-package/, and the package there.
+build_package() {
+    dpkg-buildpackage -b -us -uc \
+        --buildinfo-file=build-package/korvane-ethernet_1.00-1_amd64.buildinfo \
+        --changes-file=build-package/korvane-ethernet_1.00-1_amd64.changes \
+        --buildinfo-option=-ubuild-package --changes-option=-ubuild-package
+}
+
+case "$1" in
+package)
+    build_package
+    echo "built build-package/korvane-ethernet_1.00-1_amd64.deb"
+    exit 0
+    ;;
+esac
+
 cmake --preset default
 
 case "$1" in
@@ -72,11 +93,15 @@ test)
     # each reports in full once all are done, and one failure hides none.
     logs=$(mktemp -d)
     trap 'rm -rf "$logs"' EXIT
-    suites=(default asan fuzz)
+    suites=(default asan fuzz package)
     declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2)
     for suite in "${suites[@]}"; do
-        loopback_only ctest --preset "$suite" --parallel "${parallel[$suite]}" \
-            >"$logs/$suite" 2>&1 &
+        if [ "$suite" = package ]; then
+            { build_package && bash tests/check_package.sh build-package; } >"$logs/$suite" 2>&1 &
+        else
+            loopback_only ctest --preset "$suite" --parallel "${parallel[$suite]}" \
+                >"$logs/$suite" 2>&1 &
+        fi
         echo $! >"$logs/$suite.pid"
     done
     failed=()

@@ -36,7 +36,7 @@ desktop)
     command -v appstreamcli >/dev/null || skip "appstreamcli is not installed"
     source=$(dirname "$0")/../app/desktop
     desktop-file-validate "$source/$id.desktop"
-    appstreamcli validate --no-net "$source/$id.metainfo.xml"
+    appstreamcli validate --pedantic --no-net "$source/$id.metainfo.xml"
     ;;
 windows)
     command -v x86_64-w64-mingw32-windres >/dev/null || skip "x86_64-w64-mingw32-windres is not installed"

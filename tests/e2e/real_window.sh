@@ -79,6 +79,12 @@ pids+=($program_pid)
 pids+=($!)
 window=$(xdotool search --sync --onlyvisible --name '^Korvane Ethernet - ' | head -n1)
 [ -n "$window" ] || fail "the window did not appear"
+# Docks tie the window to its launcher and icon by its class.
+desktop_entry=$(dirname "$0")/../../app/desktop/example.korvane.KorvaneEthernet.desktop
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
+[ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
+[ "$(xdotool search --onlyvisible --class "^$wm_class\$" | head -n1)" = "$window" ] \
+    || fail "the window's class is not \"$wm_class\", as the desktop entry says"
 
 # Positions inside the window, from its layout.
 frame_x=16 frame_y=288

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Checks the Debian package in the given folder: lintian finds no error or
+# warning, it holds what a user needs, and Depends names the Qt 6 libraries.
+#
+#   check_package.sh FOLDER
+set -euo pipefail
+deb=$1/korvane-ethernet_1.00-1_amd64.deb
+fail() { echo "FAIL: $1"; exit 1; }
+[ -s "$deb" ] || fail "there is no $deb"
+
+report=$(lintian --pedantic --display-info --display-experimental "$deb" 2>&1 \
+    | grep -v '^running with root privileges' || true)
+[ -n "$report" ] && echo "$report"
+if grep -Eq '^[EW]: ' <<<"$report"; then fail "lintian reports errors or warnings"; fi
+
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
+id=example.korvane.KorvaneEthernet
+for file in usr/bin/korvane-ethernet usr/bin/korvane-board-sim \
+    usr/share/man/man1/korvane-ethernet.1.gz usr/share/man/man1/korvane-board-sim.1.gz \
+    "usr/share/applications/$id.desktop" "usr/share/metainfo/$id.metainfo.xml" \
+    "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/icons/hicolor/48x48/apps/$id.png" \
+    usr/share/doc/korvane-ethernet/copyright usr/share/doc/korvane-ethernet/changelog.Debian.gz; do
+    grep -qx "./$file" <<<"$contents" || fail "the package lacks /$file"
+done
+
+depends=$(dpkg-deb --field "$deb" Depends)
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
+    grep -q "$library" <<<"$depends" || fail "Depends does not name $library: $depends"
+done
+[ "$(dpkg-deb --field "$deb" Recommends)" = qt6-wayland ] || fail "it does not recommend qt6-wayland"
+[ "$(dpkg-deb --field "$deb" Section)" = electronics ] || fail "its section is not electronics"
+
+# The manual pages come from --help: the options are there.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb --extract "$deb" "$work"
+zcat "$work/usr/share/man/man1/korvane-ethernet.1.gz" | grep -qF -- '\-\-host' \
+    || fail "the manual page of korvane-ethernet does not describe --host"
+zcat "$work/usr/share/man/man1/korvane-board-sim.1.gz" | grep -qF -- 'close\-after' \
+    || fail "the manual page of korvane-board-sim does not describe --close-after"
+echo "the package is lintian-clean, $(stat -c %s "$deb") bytes; Depends: $depends"
