@@ -39,6 +39,10 @@ public:
     // the first click; a null text leaves its box as it is.
     void presetBoard(const QString &host, const QString &port);
 
+protected:
+    // Sends what was still waiting, then lets go of the board at once.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     enum class Status { ConnectionFail, Connecting, ConnectionOk, LedSendFail };
 
@@ -56,10 +60,6 @@ private:
     bool sendCommand(quint8 Data);
     void workThroughWaitingPresses();
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     Status requestConnection();
     void showStatus(Status status);
     static QString statusText(Status status);

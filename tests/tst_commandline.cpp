@@ -39,8 +39,7 @@ void TestCommandLine::argumentsDecideWhatStarts_data()
     QTest::newRow("none") << QStringList{} << true << 0 << ""
                           << "192.168.0.3"
                           << "5000";
-    QTest::newRow("--help") << QStringList{"--help"} << false << 0
-                            << "--host <address>"
+    QTest::newRow("--help") << QStringList{"--help"} << false << 0 << "--host <address>"
                             << ""
                             << "";
     QTest::newRow("--version") << QStringList{"--version"} << false << 0

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installs the Debian package into a fresh Debian 12 made with debootstrap,
+# as a user would with apt, and checks it there: the programs answer, the
+# window starts offscreen and as a real window in Xvfb, the desktop entry
+# and manual pages are in place, and removing the package leaves no file
+# behind. It needs root and the Debian archive that apt on this machine
+# uses, so it is run by hand, not by the test command:
+#
+#   sudo tests/fresh_install.sh build-package/korvane-ethernet_1.00-1_amd64.deb
+set -euo pipefail
+
+deb=$(realpath "$1")
+[ "$(id -u)" -eq 0 ] || { echo "run this as root" >&2; exit 1; }
+for tool in debootstrap Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "install $tool first" >&2; exit 1; }
+done
+
+# The archive this machine's apt already uses.
+mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
+[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list)
+[ -n "$mirror" ] || { echo "no Debian archive is configured for apt" >&2; exit 1; }
+
+root=$(mktemp -d /var/tmp/korvane-fresh.XXXXXX)
+cleanup() {
+    umount -R "$root/proc" 2>/dev/null || true
+    rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $1"; exit 1; }
+inside() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+
+echo "--- making a fresh Debian 12 in $root"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 \
+    || { cat "$root.debootstrap.log"; fail "debootstrap failed"; }
+rm -f "$root.debootstrap.log"
+cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+mount -t proc proc "$root/proc"
+cp "$deb" "$root/tmp/"
+before=$(inside dpkg-query -W -f='${Package}\n' | sort)
+
+echo "--- apt-get install ./$(basename "$deb")"
+inside apt-get update -q >/dev/null
+inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./tmp/$(basename "$deb")" \
+    | tee "$root/tmp/install.log" | grep -E '^(After this operation|[0-9]+ upgraded)'
+after=$(inside dpkg-query -W -f='${Package}\n' | sort)
+echo "packages pulled in: $(comm -13 <(echo "$before") <(echo "$after") | wc -l)"
+echo "installed size of the package: $(inside dpkg-query -W -f='${Installed-Size}' korvane-ethernet) KiB"
+
+echo "--- what the package put in place"
+for file in /usr/bin/korvane-ethernet /usr/bin/korvane-board-sim \
+    /usr/share/applications/example.korvane.KorvaneEthernet.desktop \
+    /usr/share/metainfo/example.korvane.KorvaneEthernet.metainfo.xml \
+    /usr/share/man/man1/korvane-ethernet.1.gz /usr/share/man/man1/korvane-board-sim.1.gz; do
+    [ -s "$root$file" ] || fail "$file is missing"
+done
+[ "$(inside korvane-ethernet --version)" = "korvane-ethernet 1.00" ] || fail "--version"
+inside korvane-board-sim --help | grep -q -- --close-after || fail "the simulator's --help"
+
+# The window, offscreen and then in an X server, in a network namespace
+# that has only loopback: it is started, never connected.
+echo "--- the window starts"
+unshare -n chroot "$root" env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen \
+    timeout 3 korvane-ethernet && fail "the offscreen window ended by itself" || [ $? -eq 124 ] \
+    || fail "the offscreen window did not start"
+unshare -n bash -c '
+    ip link set lo up
+    Xvfb :42 -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+    sleep 1
+    chroot "$1" env -i PATH=/usr/bin:/bin DISPLAY=:42 QT_QPA_PLATFORM=xcb korvane-ethernet &
+    window=$(DISPLAY=:42 timeout 20 xdotool search --sync --onlyvisible --name "^Korvane Ethernet - ")
+    kill %2 %1
+    [ -n "$window" ]' _ "$root" || fail "the window did not appear in Xvfb"
+echo "the window started offscreen and in Xvfb"
+
+echo "--- apt-get purge korvane-ethernet"
+files=$(inside dpkg -L korvane-ethernet)
+inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q korvane-ethernet >/dev/null
+while read -r path; do
+    [ -f "$root$path" ] && fail "$path is left behind"
+done <<<"$files"
+echo "removed without leaving a file behind"
+echo "PASS"
