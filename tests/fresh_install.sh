@@ -33,7 +33,11 @@ echo "--- making a fresh Debian 12 in $root"
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 \
     || { cat "$root.debootstrap.log"; fail "debootstrap failed"; }
 rm -f "$root.debootstrap.log"
-cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+# With its security updates, as a user's machine has them.
+if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/"
+    rm -f "$root/etc/apt/sources.list"
+fi
 mount -t proc proc "$root/proc"
 cp "$deb" "$root/tmp/"
 before=$(inside dpkg-query -W -f='${Package}\n' | sort)
