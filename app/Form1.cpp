@@ -6,7 +6,6 @@
 #include "PortText.h"
 #include "TcpClientSocket.h"
 
-#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -235,16 +234,14 @@ void Form1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-// A screen reader reads the status line by its text: it is told of each
-// new text, as of a new name.
+// A screen reader reads the status line by its text, and Qt tells it of
+// each new one as of a new name.
 void Form1::showStatus(Status status)
 {
     const QString text = statusText(status);
     if (Label1->text() == text)
         return;
     Label1->setText(text);
-    QAccessibleEvent announcement(Label1, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&announcement);
 }
 
 QString Form1::statusText(Status status)

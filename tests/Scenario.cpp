@@ -72,9 +72,7 @@ void act(const Step &step, QWidget *window, FakeBoard &board)
         clickConnection(window, step.text, board.port());
         break;
     case Step::Kind::Press:
-        QTest::mouseClick(window->findChild<QAbstractButton *>(
-                              step.text == QLatin1String("ON") ? "Command3" : "Command2"),
-            Qt::LeftButton);
+        pressLed(window, step.text);
         break;
     case Step::Kind::Silence:
         QVERIFY(board.fallSilent());

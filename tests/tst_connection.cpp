@@ -28,10 +28,7 @@ private:
     {
         clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
     }
-    void pressLedOn() const
-    {
-        QTest::mouseClick(window->findChild<QAbstractButton *>("Command3"), Qt::LeftButton);
-    }
+    void pressLedOn() const { pressLed(window.get(), u"ON"); }
     QString status() const { return statusOf(window.get()); }
 
     std::unique_ptr<Form1> window;

@@ -18,7 +18,10 @@ if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
         echo "SKIP: cannot make network and mount namespaces here (needs root)"
         exit 77
     fi
-    # A session bus of its own, on which the accessibility bus starts.
+    # A session bus of its own, on which the accessibility bus starts, with
+    # its socket in a runtime folder of its own.
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR KORVANE_E2E_RUNTIME=$XDG_RUNTIME_DIR
     exec unshare -n -m --propagation private \
         dbus-run-session -- env KORVANE_E2E_INSIDE=1 bash "$0" "$@"
 fi
@@ -32,12 +35,13 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    rm -rf "$work" "$KORVANE_E2E_RUNTIME"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $1"
+    echo "--- X server output:"; cat "$work/xvfb.log" || true
     echo "--- simulator output:"; cat "$work/board.log" || true
     echo "--- program output:"; cat "$work/program.log" || true
     echo "--- screen reader heard:"; cat "$work/heard.log" || true
@@ -61,7 +65,7 @@ commands_at_least() { [ "$(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log")" -ge
 exec 3<> "$work/display"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for "Xvfb did not start" test -s "$work/display"
+wait_up_to 30 "Xvfb did not start" test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 "$simulator" --port 0 >"$work/board.log" 2>&1 &
