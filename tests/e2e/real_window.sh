@@ -58,7 +58,8 @@ wait_up_to() {
 }
 wait_for() { wait_up_to 10 "$@"; }
 board_says() { grep -Eq "$1" "$work/board.log"; }
-heard() { grep -qx "$1" "$work/heard.log" 2>/dev/null; }
+# Whether the screen reader heard the line, at least the given number of times.
+heard() { [ "$(grep -cx "$1" "$work/heard.log" 2>/dev/null)" -ge "${2:-1}" ]; }
 commands_at_least() { [ "$(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log")" -ge "$1" ]; }
 
 # X server on a display it picks itself.
@@ -132,14 +133,27 @@ click "${led_on[@]}"
 sleep 0.6
 board_says ' connected ' && fail "an LED press made a connection"
 
-# Connect to the simulator, then single presses.
+# A board that drops the link after one command: a screen reader hears the
+# status turn to OK, then to Fail.
+"$simulator" --port 0 --close-after 1 >"$work/closer.log" 2>&1 &
+pids+=($!)
+closer_says() { grep -Eq "$1" "$work/closer.log"; }
+wait_for "the second simulator did not start" closer_says '^listening on 127\.0\.0\.1:[0-9]+$'
+closer_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/closer.log")
+wait_for "a screen reader does not find the status line" heard "reads Connection - Fail"
 type_into "${address[@]}" 127.0.0.1
+type_into "${port_box[@]}" "$closer_port"
+click "${connection[@]}"
+wait_for "a screen reader was not told of the connection" heard "announced Connection - OK"
+click "${led_on[@]}"
+wait_for "a screen reader was not told of the lost connection" heard "announced Connection - Fail"
+
+# Connect to the simulator, then single presses.
 type_into "${port_box[@]}" "$port"
 convert "$shot" -crop "$status_area" +repage "$work/status-before.png"
-wait_for "a screen reader does not find the status line" heard "reads Connection - Fail"
 click "${connection[@]}"
 wait_for "Connection did not reach the simulator" board_says ' connected '
-wait_for "a screen reader was not told of the new status" heard "announced Connection - OK"
+wait_for "a screen reader was not told of the new connection" heard "announced Connection - OK" 2
 click "${led_on[@]}"
 wait_for "LED ON did not arrive" commands_at_least 1
 click "${led_off[@]}"
@@ -196,6 +210,9 @@ storm=$(( $(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log") - 7 ))
 [ "$storm" -gt 0 ] && [ "$storm" -lt 50 ] \
     || fail "$storm commands of the storm arrived: clicks after the close sent some"
 
+spoken=$(paste -sd'|' "$work/heard.log")
+[ "$spoken" = "reads Connection - Fail|announced Connection - OK|announced Connection - Fail|announced Connection - OK" ] \
+    || fail "a screen reader heard $spoken"
 echo "the board received: $seen"
-echo "a screen reader heard: $(paste -sd'|' "$work/heard.log")"
+echo "a screen reader heard: $spoken"
 echo "screenshots in $artefacts"
