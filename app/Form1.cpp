@@ -238,10 +238,7 @@ void Form1::closeEvent(QCloseEvent *event)
 // each new one as of a new name.
 void Form1::showStatus(Status status)
 {
-    const QString text = statusText(status);
-    if (Label1->text() == text)
-        return;
-    Label1->setText(text);
+    Label1->setText(statusText(status));
 }
 
 QString Form1::statusText(Status status)

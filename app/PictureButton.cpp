@@ -3,16 +3,18 @@
 #include <QImageReader>
 #include <QKeyEvent>
 
+#include <memory>
+
 namespace {
 
-bool isEnter(const QKeyEvent *event)
+// A Space in place of Return or Enter, which the button then takes as its
+// own press key; none for any other key.
+std::unique_ptr<QKeyEvent> spaceInPlaceOf(const QKeyEvent *event)
 {
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
-Qt::KeyboardModifiers withoutKeypad(const QKeyEvent *event)
-{
-    return event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return nullptr;
+    return std::make_unique<QKeyEvent>(event->type(), Qt::Key_Space,
+        event->modifiers() & ~Qt::KeypadModifier, QStringLiteral(" "), event->isAutoRepeat());
 }
 
 } // namespace
@@ -30,29 +32,20 @@ PictureButton::PictureButton(const QString &caption, const QString &picture, QWi
     connect(this, &QAbstractButton::released, this, [this] { setUpdatesEnabled(true); });
 }
 
-// Each hands the button a Space in place of Return or Enter.
 void PictureButton::keyPressEvent(QKeyEvent *event)
 {
-    if (!isEnter(event)) {
-        QToolButton::keyPressEvent(event);
-        return;
-    }
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, withoutKeypad(event), QStringLiteral(" "),
-        event->isAutoRepeat());
-    QToolButton::keyPressEvent(&space);
-    event->setAccepted(space.isAccepted());
+    const std::unique_ptr<QKeyEvent> space = spaceInPlaceOf(event);
+    QToolButton::keyPressEvent(space ? space.get() : event);
+    if (space)
+        event->setAccepted(space->isAccepted());
 }
 
 void PictureButton::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!isEnter(event)) {
-        QToolButton::keyReleaseEvent(event);
-        return;
-    }
-    QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, withoutKeypad(event), QStringLiteral(" "),
-        event->isAutoRepeat());
-    QToolButton::keyReleaseEvent(&space);
-    event->setAccepted(space.isAccepted());
+    const std::unique_ptr<QKeyEvent> space = spaceInPlaceOf(event);
+    QToolButton::keyReleaseEvent(space ? space.get() : event);
+    if (space)
+        event->setAccepted(space->isAccepted());
 }
 
 void PictureButton::mouseReleaseEvent(QMouseEvent *event)

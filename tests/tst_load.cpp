@@ -1,9 +1,8 @@
 #include "FakeBoard.h"
 #include "Form1.h"
-#include "QueuedClick.h"
+#include "PressPattern.h"
 #include "WindowDriving.h"
 
-#include <QAbstractButton>
 #include <QFile>
 #include <QTest>
 
@@ -50,16 +49,7 @@ void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
     clickConnection(&window, QStringLiteral("127.0.0.1"), board.port());
     QCOMPARE(statusOf(&window), QStringLiteral("Connection - OK"));
 
-    auto *ledOn = window.findChild<QAbstractButton *>(QStringLiteral("Command3"));
-    auto *ledOff = window.findChild<QAbstractButton *>(QStringLiteral("Command2"));
-    QByteArray expected;
-    quint32 pattern = 0x9e3779b9;
-    for (int i = 0; i < presses; ++i) {
-        pattern = pattern * 1664525 + 1013904223;
-        const bool on = pattern & 0x10000;
-        queueClick(on ? ledOn : ledOff);
-        expected += on ? QByteArray("\x10\x03", 2) : QByteArray("\x10\x00", 2);
-    }
+    const QByteArray expected = PressPattern().queue(&window, presses);
     qInfo("peak memory before the presses: %s", peakMemory().constData());
     QCoreApplication::processEvents();
     qInfo("peak memory after the presses: %s", peakMemory().constData());

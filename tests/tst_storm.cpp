@@ -1,9 +1,8 @@
 #include "FakeBoard.h"
 #include "Form1.h"
-#include "QueuedClick.h"
+#include "PressPattern.h"
 #include "WindowDriving.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 
@@ -14,9 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const QByteArray ledOnCommand("\x10\x03", 2);
-const QByteArray ledOffCommand("\x10\x00", 2);
 
 // Where the stack of the window's thread reaches at the moment of the call.
 std::uintptr_t stackPosition()
@@ -41,12 +37,9 @@ private slots:
 
 private:
     void openWindow(std::chrono::milliseconds ledPause);
-    // Queues one press, alternating in a fixed random pattern; returns its command.
-    QByteArray queuePress();
-
     std::unique_ptr<FakeBoard> board;
     std::unique_ptr<Form1> window;
-    quint32 pattern = 0x9e3779b9;
+    PressPattern presses;
 };
 
 void TestStorm::init()
@@ -69,14 +62,6 @@ void TestStorm::openWindow(std::chrono::milliseconds ledPause)
     QCOMPARE(statusOf(window.get()), QStringLiteral("Connection - OK"));
 }
 
-QByteArray TestStorm::queuePress()
-{
-    pattern = pattern * 1664525 + 1013904223;
-    const bool on = pattern & 0x10000;
-    queueClick(window->findChild<QAbstractButton *>(on ? "Command3" : "Command2"));
-    return on ? ledOnCommand : ledOffCommand;
-}
-
 void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
 {
     openWindow(1ms);
@@ -85,10 +70,9 @@ void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
     const auto probeStack = [&deepest] { deepest = std::min(deepest, stackPosition()); };
 
     QByteArray expected;
-    for (int i = 0; i < 10000; ++i) {
-        expected += queuePress();
-        if (i % 50 == 0)
-            QMetaObject::invokeMethod(this, probeStack, Qt::QueuedConnection);
+    for (int batch = 0; batch < 200; ++batch) {
+        QMetaObject::invokeMethod(this, probeStack, Qt::QueuedConnection);
+        expected += presses.queue(window.get(), 50);
     }
     QCoreApplication::processEvents();
 
@@ -103,9 +87,7 @@ void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
 void TestStorm::closingInAStormSendsNothingMoreAndLetsGoOfTheBoard()
 {
     openWindow(1s);
-    QByteArray expected;
-    for (int i = 0; i < 40; ++i)
-        expected += queuePress();
+    const QByteArray expected = presses.queue(window.get(), 40);
     FakeBoard::Clock::time_point closedAt;
     QMetaObject::invokeMethod(
         window.get(),
@@ -114,8 +96,7 @@ void TestStorm::closingInAStormSendsNothingMoreAndLetsGoOfTheBoard()
             window->close();
         },
         Qt::QueuedConnection);
-    for (int i = 0; i < 40; ++i)
-        queuePress();
+    presses.queue(window.get(), 40);
     QCoreApplication::processEvents();
 
     QVERIFY(board->waitForEnd(5s));
