@@ -1,18 +1,11 @@
 #include "LinkWorker.h"
 
+#include "AnswerTimeLimit.h"
 #include "SilenceDetection.h"
 
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
-
-#include <chrono>
-
-using namespace std::chrono_literals;
-
-namespace {
-constexpr auto answerTimeLimit = 3s;
-}
 
 LinkWorker::LinkWorker(std::atomic<LinkState> &state) : state_(state) { }
 

@@ -1,5 +1,7 @@
 #include "FakeBoard.h"
 
+#include "LedCommand.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -64,6 +66,11 @@ QByteArray FakeBoard::received() const
 {
     const std::lock_guard lock(mutex_);
     return received_;
+}
+
+int FakeBoard::connectionCount() const
+{
+    return connectionCount_;
 }
 
 FakeBoard::Clock::time_point FakeBoard::arrivalOf(qsizetype index) const
@@ -132,7 +139,8 @@ void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
             if (connection && reading_)
                 keep(connection->readAll());
             connection.reset(server.nextPendingConnection());
-            if (behaviour_ == Behaviour::Resets)
+            ++connectionCount_;
+            if (behaviour_ == Behaviour::Resets || behaviour_ == Behaviour::ResetsAfterOneCommand)
                 resetOnClose(*connection);
             if (behaviour_ == Behaviour::ClosesAtOnce || behaviour_ == Behaviour::Resets)
                 connection->close();
@@ -143,11 +151,19 @@ void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
             std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
         } else if (connection->waitForReadyRead(pollMs)) {
             keep(connection->readAll());
+            if (endsAfterOneCommand() && received().size() >= LedCommand::size)
+                connection->close();
         } else if (connection->state() != QAbstractSocket::ConnectedState) {
             keep(connection->readAll());
             markEnded();
         }
     }
+}
+
+bool FakeBoard::endsAfterOneCommand() const
+{
+    return behaviour_ == Behaviour::HangsUpAfterOneCommand
+        || behaviour_ == Behaviour::ResetsAfterOneCommand;
 }
 
 void FakeBoard::keep(const QByteArray &bytes)

@@ -33,6 +33,8 @@ public:
         NeverReads, // accepts and reads nothing until startReading()
         NeverAnswers, // its accept queue is full, so attempts go unanswered
         Refuses, // nothing listens on its port
+        HangsUpAfterOneCommand, // reads one command, then closes
+        ResetsAfterOneCommand, // reads one command, then resets
     };
 
     // On the given port, or on any free one.
@@ -44,6 +46,8 @@ public:
     quint16 port() const { return port_; }
 
     QByteArray received() const;
+    // How many connections the board has accepted so far.
+    int connectionCount() const;
     // The moment the byte at that index arrived.
     Clock::time_point arrivalOf(qsizetype index) const;
     // Waits until at least count bytes have arrived; false after the timeout.
@@ -65,12 +69,14 @@ private:
     void serve(quint16 port, std::promise<quint16> &listening);
     void keep(const QByteArray &bytes);
     void markEnded();
+    bool endsAfterOneCommand() const;
 
     Behaviour behaviour_;
     quint16 port_ = 0;
     std::atomic<bool> stopping_ = false;
     std::atomic<bool> reading_ = true;
     std::atomic<bool> hangingUp_ = false;
+    std::atomic<int> connectionCount_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     QByteArray received_;
