@@ -15,8 +15,9 @@ if grep -Eq '^[EW]: ' <<<"$report"; then fail "lintian reports errors or warning
 
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
 id=example.korvane.KorvaneEthernet
-for file in usr/bin/korvane-ethernet usr/bin/korvane-board-sim \
+for file in usr/bin/korvane-ethernet usr/bin/korvane-board-sim usr/bin/korvane-led \
     usr/share/man/man1/korvane-ethernet.1.gz usr/share/man/man1/korvane-board-sim.1.gz \
+    usr/share/man/man1/korvane-led.1.gz usr/share/bash-completion/completions/korvane-led \
     "usr/share/applications/$id.desktop" "usr/share/metainfo/$id.metainfo.xml" \
     "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/icons/hicolor/48x48/apps/$id.png" \
     usr/share/doc/korvane-ethernet/copyright usr/share/doc/korvane-ethernet/changelog.Debian.gz; do
@@ -30,12 +31,23 @@ done
 [ "$(dpkg-deb --field "$deb" Recommends)" = qt6-wayland ] || fail "it does not recommend qt6-wayland"
 [ "$(dpkg-deb --field "$deb" Section)" = electronics ] || fail "its section is not electronics"
 
-# The manual pages come from --help: the options are there.
+# The manual pages come from --help, with the sections a user looks for.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb --extract "$deb" "$work"
-zcat "$work/usr/share/man/man1/korvane-ethernet.1.gz" | grep -qF -- '\-\-host' \
+man_page() { zcat "$work/usr/share/man/man1/$1.1.gz"; }
+man_page korvane-ethernet | grep -qF -- '\-\-host' \
     || fail "the manual page of korvane-ethernet does not describe --host"
-zcat "$work/usr/share/man/man1/korvane-board-sim.1.gz" | grep -qF -- 'close\-after' \
+man_page korvane-board-sim | grep -qF -- 'close\-after' \
     || fail "the manual page of korvane-board-sim does not describe --close-after"
+for program in korvane-ethernet korvane-board-sim korvane-led; do
+    for section in 'EXIT STATUS' 'EXAMPLES' 'SEE ALSO'; do
+        man_page "$program" | grep -Eq "^\.SH \"?$section\"?$" \
+            || fail "the manual page of $program has no $section"
+    done
+done
+man_page korvane-ethernet | grep -qF 192.168.0.3 || fail "korvane-ethernet(1) does not name the default address"
+man_page korvane-led | grep -qF 192.168.0.3 || fail "korvane-led(1) does not name the default address"
+man_page korvane-led | grep -qF SIOCOUTQ || fail "korvane-led(1) does not say what acknowledged means"
+man_page korvane-board-sim | grep -qF 127.0.0.1 || fail "korvane-board-sim(1) does not name its default address"
 echo "the package is lintian-clean, $(stat -c %s "$deb") bytes; Depends: $depends"
