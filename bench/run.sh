@@ -19,3 +19,4 @@ fi
 echo "cores: $(nproc), platform: $QT_QPA_PLATFORM"
 "$dir/bench_click_to_wire"
 "$dir/bench_startup"
+"$dir/bench_led_command"
