@@ -6,8 +6,14 @@
 // What the window program's command line asks for. Parsing needs no
 // application object and no display, so that --help, --version and a
 // mistake are answered before any window could appear.
+//
+// Our own options are long ones (--host, --port, --help, --version) and
+// -h and -v. Every other option that begins with a single dash is Qt's
+// (-platform, -session, -style, ...): it is left on the command line for
+// QApplication, with the word after it as its value when that word is no
+// option, since the program itself takes no other arguments.
 struct CommandLine {
-    enum class Action { OpenWindow, PrintAndExit };
+    enum class Action { OpenWindow, PrintAndExit, PrintHelpWithQtOptions };
 
     Action action = Action::OpenWindow;
     // For OpenWindow: texts for the address and port boxes; null keeps the
@@ -22,3 +28,11 @@ struct CommandLine {
 
 // arguments as the program got them, its own name first.
 CommandLine parseCommandLine(const QStringList &arguments);
+
+// Prints the help with Qt's own options, which only an application object
+// can list, and exits 0. It needs no display.
+[[noreturn]] void printHelpWithQtOptions(int argc, char *argv[]);
+
+// Why the window cannot be shown here, or an empty string: no display is
+// named and no platform was asked for.
+QString missingDisplay(const QStringList &arguments);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <array>
 #include <chrono>
@@ -88,10 +89,23 @@ Form1::Form1(
     connect(Winsock1.get(), &ClientSocket::connectionEstablished, this,
         &Form1::Winsock1_ConnectionEstablished);
     connect(Winsock1.get(), &ClientSocket::connectionLost, this, &Form1::Winsock1_ConnectionLost);
+    addQuitShortcut();
     Form_Load();
 }
 
 Form1::~Form1() = default;
+
+// The desktop's Quit keys (Ctrl+Q on Linux) close the window as its title
+// bar's button does. Where the platform names none, Ctrl+Q serves.
+void Form1::addQuitShortcut()
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (keys.isEmpty())
+        keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    auto *quit = new QShortcut(this);
+    quit->setKeys(keys);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+}
 
 void Form1::presetBoard(const QString &host, const QString &port)
 {
@@ -106,11 +120,13 @@ void Form1::Form_Load()
     Connected = false;
 }
 
-// While an attempt is still unanswered, a click starts over with the texts
-// as they are now: the user may have mended a typo.
+// Only an established connection makes the click do nothing. While an
+// attempt is still unanswered, a click starts over with the texts as they
+// are now: the user may have mended a typo. A link that has just gone down
+// gets a new attempt, even before the window has heard of the loss.
 void Form1::Command1_Click()
 {
-    if (Connected && Winsock1->state() != LinkState::Connecting)
+    if (Connected && Winsock1->state() == LinkState::Established)
         return;
     const Status outcome = requestConnection();
     Connected = outcome != Status::ConnectionFail;

@@ -35,6 +35,10 @@ public:
     // connection ends.
     bool isConnected() const { return Connected; }
 
+    // Where the link's latest attempt stands at this moment, which the
+    // window hears of a little later.
+    LinkState linkState() const { return Winsock1->state(); }
+
     // Puts the texts into the address and port boxes, as if typed before
     // the first click; a null text leaves its box as it is.
     void presetBoard(const QString &host, const QString &port);
@@ -54,7 +58,9 @@ private:
     void Winsock1_ConnectionLost();
 
     // Sends the board one LED command, then lets pending events run and
-    // pauses, so that the board can act before the next one.
+    // pauses, so that the board can act before the next one. A command the
+    // link refuses shows "LED Send - Fail" and neither runs events nor
+    // pauses.
     void SendLedData(quint8 Data);
     void sendAndPause(quint8 Data);
     bool sendCommand(quint8 Data);
@@ -64,6 +70,7 @@ private:
     void showStatus(Status status);
     static QString statusText(Status status);
 
+    void addQuitShortcut();
     void createControls();
     void createFrameControls();
     void arrangeTabOrder();

@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+namespace {
+constexpr int noDisplay = 1;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication::setApplicationName(QStringLiteral("Korvane Ethernet"));
@@ -16,9 +20,18 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine line = parseCommandLine(arguments);
-    if (line.action == CommandLine::Action::PrintAndExit) {
+    switch (line.action) {
+    case CommandLine::Action::PrintAndExit:
         std::fputs(line.text.toLocal8Bit().constData(), line.toStandardError ? stderr : stdout);
         return line.exitStatus;
+    case CommandLine::Action::PrintHelpWithQtOptions:
+        printHelpWithQtOptions(argc, argv);
+    case CommandLine::Action::OpenWindow:
+        break;
+    }
+    if (const QString why = missingDisplay(arguments); !why.isEmpty()) {
+        std::fputs(why.toLocal8Bit().constData(), stderr);
+        return noDisplay;
     }
 
     QApplication app(argc, argv);

@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QString>
 
-// The window's link to the board: a TCP client driven by four requests.
+// The window's link to the board: a TCP client driven by five requests
+// (set the host, set the port, connect, send, close) and read by one query
+// (its state).
 // Every request is made on the thread that owns the object and returns
 // without waiting for the network; a request that cannot be carried out
 // raises SocketFailure.
@@ -16,8 +18,9 @@ class ClientSocket : public QObject {
 public:
     using QObject::QObject;
 
-    // Takes the host as typed, an address or a name; whether it exists is
-    // found out by the attempt that Connect starts.
+    // Takes the host as typed, an address or a name, read as hostFromText
+    // reads it ("[::1]" is ::1, "192.168.000.010" is 192.168.0.10); whether
+    // it exists is found out by the attempt that Connect starts.
     virtual void setRemoteHost(const QString &host) = 0;
 
     // Raises SocketFailure for a port outside 1 to 65535.

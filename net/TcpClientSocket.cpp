@@ -1,5 +1,6 @@
 #include "TcpClientSocket.h"
 
+#include "HostText.h"
 #include "SocketFailure.h"
 
 #include <limits>
@@ -24,7 +25,7 @@ TcpClientSocket::~TcpClientSocket()
 
 void TcpClientSocket::setRemoteHost(const QString &host)
 {
-    remoteHost_ = host;
+    remoteHost_ = hostFromText(host);
 }
 
 void TcpClientSocket::setRemotePort(qint32 port)

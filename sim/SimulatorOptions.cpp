@@ -45,6 +45,9 @@ std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStri
         return error(parser, parser.errorText());
     if (parser.isSet(help))
         return OptionsOutcome{OptionsOutcome::Kind::Help, parser.helpText()};
+    // Only the parser can list Qt's own options; it prints them and exits 0.
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(arguments);
     if (parser.isSet(version))
         return OptionsOutcome{OptionsOutcome::Kind::Version,
             QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()

@@ -41,8 +41,8 @@ void resetOnClose(QTcpSocket &socket)
 
 } // namespace
 
-FakeBoard::FakeBoard(Behaviour behaviour, quint16 port)
-    : behaviour_(behaviour), reading_(behaviour != Behaviour::NeverReads)
+FakeBoard::FakeBoard(Behaviour behaviour, quint16 port, const QHostAddress &address)
+    : behaviour_(behaviour), address_(address), reading_(behaviour != Behaviour::NeverReads)
 {
     if (behaviour == Behaviour::Refuses) {
         port_ = port != 0 ? port : closedPort();
@@ -114,8 +114,8 @@ void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
     QTcpSocket secondFiller;
     if (behaviour_ == Behaviour::NeverAnswers)
         server.setListenBacklogSize(0);
-    if (!server.listen(QHostAddress::LocalHost, port))
-        qFatal("the board cannot listen on 127.0.0.1");
+    if (!address_.isLoopback() || !server.listen(address_, port))
+        qFatal("the board cannot listen on %s", qPrintable(address_.toString()));
     if (behaviour_ == Behaviour::NeverAnswers)
         fillAcceptQueue(server, filler, secondFiller);
     listening.set_value(server.serverPort());

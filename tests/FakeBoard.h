@@ -3,6 +3,7 @@
 #include "BoardSilence.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 
 #include <atomic>
 #include <chrono>
@@ -37,8 +38,9 @@ public:
         ResetsAfterOneCommand, // reads one command, then resets
     };
 
-    // On the given port, or on any free one.
-    explicit FakeBoard(Behaviour behaviour = Behaviour::Records, quint16 port = 0);
+    // On the given port, or on any free one, of 127.0.0.1 or ::1.
+    explicit FakeBoard(Behaviour behaviour = Behaviour::Records, quint16 port = 0,
+        const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     ~FakeBoard();
     FakeBoard(const FakeBoard &) = delete;
     FakeBoard &operator=(const FakeBoard &) = delete;
@@ -72,6 +74,7 @@ private:
     bool endsAfterOneCommand() const;
 
     Behaviour behaviour_;
+    QHostAddress address_;
     quint16 port_ = 0;
     std::atomic<bool> stopping_ = false;
     std::atomic<bool> reading_ = true;

@@ -1,11 +1,14 @@
 #include "Scenario.h"
 
 #include "FakeBoard.h"
+#include "Form1.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -29,6 +32,10 @@ Step speak()
 Step hangUp()
 {
     return {Step::Kind::HangUp};
+}
+Step hangUpUnheard()
+{
+    return {Step::Kind::HangUpUnheard};
 }
 Step startReading()
 {
@@ -64,6 +71,22 @@ bool needsSilence(const Script &script)
 
 namespace {
 
+// Holds the window's thread, running no events, until its link has seen the
+// connection end, so that the window has not heard of it yet.
+void waitUnheardForLinkDown(QWidget *window)
+{
+    const auto *form = qobject_cast<Form1 *>(window);
+    QVERIFY(form);
+    QElapsedTimer waited;
+    waited.start();
+    while (form->linkState() != LinkState::Down) {
+        // Generous: a limit here only stops a test that has already failed.
+        QVERIFY2(waited.elapsed() < 30000, "the link never saw the board hang up");
+        std::this_thread::sleep_for(1ms);
+    }
+    QVERIFY(form->isConnected());
+}
+
 // Each returns having failed the test, or not.
 void act(const Step &step, QWidget *window, FakeBoard &board)
 {
@@ -82,6 +105,10 @@ void act(const Step &step, QWidget *window, FakeBoard &board)
         break;
     case Step::Kind::HangUp:
         board.hangUp();
+        break;
+    case Step::Kind::HangUpUnheard:
+        board.hangUp();
+        waitUnheardForLinkDown(window);
         break;
     case Step::Kind::StartReading:
         board.startReading();
@@ -134,6 +161,7 @@ bool isAction(const Step &step)
     case Step::Kind::Silence:
     case Step::Kind::Speak:
     case Step::Kind::HangUp:
+    case Step::Kind::HangUpUnheard:
     case Step::Kind::StartReading:
         return true;
     default:

@@ -19,6 +19,7 @@ struct Step {
         Silence, // the board stops answering anything
         Speak, // the board answers again
         HangUp, // the board closes the connection
+        HangUpUnheard, // the same, and the link knows it before the window runs events
         StartReading, // a board that read nothing begins to
         Wait, // time passes: a lower bound, never a limit
         Shows, // the status reads the text now
@@ -45,6 +46,7 @@ Step press(const char *led);
 Step silence();
 Step speak();
 Step hangUp();
+Step hangUpUnheard();
 Step startReading();
 Step wait(std::chrono::milliseconds time);
 Step shows(const QString &status);

@@ -15,17 +15,11 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void argumentsDecideWhatStarts_data();
     void argumentsDecideWhatStarts();
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
 };
-
-void TestCommandLine::initTestCase()
-{
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.00"));
-}
 
 void TestCommandLine::argumentsDecideWhatStarts_data()
 {
@@ -43,7 +37,7 @@ void TestCommandLine::argumentsDecideWhatStarts_data()
                             << ""
                             << "";
     QTest::newRow("--version") << QStringList{"--version"} << false << 0
-                               << "korvane-ethernet 1.00\n"
+                               << "korvane-ethernet " KORVANE_VERSION "\n"
                                << ""
                                << "";
     QTest::newRow("--host and --port")
@@ -56,6 +50,41 @@ void TestCommandLine::argumentsDecideWhatStarts_data()
     QTest::newRow("Qt's own option") << QStringList{"-platform", "offscreen"} << true << 0 << ""
                                      << "192.168.0.3"
                                      << "5000";
+    // As a session manager restores the desktop.
+    QTest::newRow("-session with its value")
+        << QStringList{"-session", "1234abcd", "--port", "5002"} << true << 0 << ""
+        << "192.168.0.3"
+        << "5002";
+    QTest::newRow("Qt's options without a value")
+        << QStringList{"-nograb", "-reverse", "--host", "127.0.0.1"} << true << 0 << ""
+        << "127.0.0.1"
+        << "5000";
+    QTest::newRow("the port box's own spelling")
+        << QStringList{"--port", " 5000.5 "} << true << 0 << ""
+        << "192.168.0.3"
+        << " 5000.5 ";
+    QTest::newRow("a bracketed IPv6 address") << QStringList{"--host", "[::1]"} << true << 0 << ""
+                                              << "[::1]"
+                                              << "5000";
+    QTest::newRow("--port 70000") << QStringList{"--port", "70000"} << false << 2
+                                  << "Not a port from 1 to 65535: '70000'."
+                                  << ""
+                                  << "";
+    QTest::newRow("--port abc") << QStringList{"--port", "abc"} << false << 2
+                                << "Not a port from 1 to 65535: 'abc'."
+                                << ""
+                                << "";
+    QTest::newRow("--port -1") << QStringList{"--port", "-1"} << false << 2
+                               << "Not a port from 1 to 65535: '-1'."
+                               << ""
+                               << "";
+    QTest::newRow("--port 0") << QStringList{"--port=0"} << false << 2
+                              << "Not a port from 1 to 65535: '0'."
+                              << ""
+                              << "";
+    QTest::newRow("empty --host") << QStringList{"--host", ""} << false << 2 << "The host is empty."
+                                  << ""
+                                  << "";
     QTest::newRow("unknown option")
         << QStringList{"--colour"} << false << 2 << "Unknown option 'colour'."
         << ""
@@ -81,6 +110,7 @@ void TestCommandLine::argumentsDecideWhatStarts()
 
     const CommandLine line = parseCommandLine(QStringList{"/usr/bin/korvane-ethernet"} + arguments);
     QCOMPARE(line.action == CommandLine::Action::OpenWindow, opensWindow);
+    QCOMPARE(line.action == CommandLine::Action::PrintHelpWithQtOptions, false);
     if (!opensWindow) {
         QCOMPARE(line.exitStatus, exitStatus);
         QCOMPARE(line.toStandardError, exitStatus != 0);
@@ -103,9 +133,21 @@ void TestCommandLine::answersWithoutADisplay_data()
     QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("--host <address>")
                             << QByteArray();
     QTest::newRow("--version") << QStringList{"--version"} << 0
-                               << QByteArray("korvane-ethernet 1.00\n") << QByteArray();
+                               << QByteArray("korvane-ethernet " KORVANE_VERSION "\n")
+                               << QByteArray();
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0
+                                << QByteArray("--platform <platformName[:options]>")
+                                << QByteArray();
     QTest::newRow("unknown option")
         << QStringList{"--colour"} << 2 << QByteArray() << QByteArray("Unknown option 'colour'.");
+    QTest::newRow("bad port") << QStringList{"--port", "70000"} << 2 << QByteArray()
+                              << QByteArray("Not a port from 1 to 65535: '70000'.");
+    QTest::newRow("no display")
+        << QStringList{"--host", "127.0.0.1"} << 1 << QByteArray()
+        << QByteArray("korvane-ethernet: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
+                      "is set)");
+    QTest::newRow("no display, -session") << QStringList{"-session", "1234abcd"} << 1
+                                          << QByteArray() << QByteArray("no display found");
 }
 
 void TestCommandLine::answersWithoutADisplay()
@@ -128,6 +170,7 @@ void TestCommandLine::answersWithoutADisplay()
     const QByteArray err = program.readAllStandardError();
     QVERIFY2(standardOutput.isEmpty() ? out.isEmpty() : out.contains(standardOutput), out);
     QVERIFY2(standardError.isEmpty() ? err.isEmpty() : err.contains(standardError), err);
+    QCOMPARE(err.count('\n'), standardError.isEmpty() ? 0 : (exitStatus == 1 ? 1 : 2));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -11,7 +13,7 @@
 using namespace std::chrono_literals;
 
 // "Connection" with the real link, against boards of this test on
-// 127.0.0.1. No other address is ever used.
+// loopback (127.0.0.1, ::1, 127.0.0.10). No other address is ever used.
 class TestConnection : public QObject {
     Q_OBJECT
 
@@ -22,11 +24,14 @@ private slots:
     void connectsToAListeningBoard();
     void closedPortFailsThenConnectsOnceListening();
     void unansweredAttemptFailsAfterThreeSeconds();
+    void reachesTheAddressTheUserMeant_data();
+    void reachesTheAddressTheUserMeant();
 
 private:
-    void connectTo(quint16 port) const
+    void connectTo(quint16 port) const { connectTo(QStringLiteral("127.0.0.1"), port); }
+    void connectTo(const QString &host, quint16 port) const
     {
-        clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
+        clickConnection(window.get(), host, port);
     }
     void pressLedOn() const { pressLed(window.get(), u"ON"); }
     QString status() const { return statusOf(window.get()); }
@@ -82,6 +87,38 @@ void TestConnection::unansweredAttemptFailsAfterThreeSeconds()
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Connection - Fail"), 10000);
     QVERIFY2(clock.elapsed() >= 3000, "the link waits three full seconds for an answer");
     QVERIFY(!window->isConnected());
+}
+
+void TestConnection::reachesTheAddressTheUserMeant_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("boardAddress");
+
+    QTest::newRow("IPv6 in brackets") << "[::1]"
+                                      << "::1";
+    QTest::newRow("IPv6") << "::1"
+                          << "::1";
+    // Read as octal, 010 would be 127.0.0.8, where nothing listens.
+    QTest::newRow("zero-padded IPv4") << "127.0.0.010"
+                                      << "127.0.0.10";
+    QTest::newRow("every part padded") << "127.000.000.010"
+                                       << "127.0.0.10";
+}
+
+void TestConnection::reachesTheAddressTheUserMeant()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, boardAddress);
+    const QHostAddress address(boardAddress);
+    if (QTcpServer probe; !probe.listen(address))
+        QSKIP(qPrintable(QStringLiteral("cannot listen on %1 here").arg(boardAddress)));
+
+    FakeBoard board(FakeBoard::Behaviour::Records, 0, address);
+    connectTo(typed, board.port());
+    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    pressLedOn();
+    QVERIFY(board.waitForBytes(2, 5s));
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), typed);
 }
 
 QTEST_MAIN(TestConnection)

@@ -53,6 +53,7 @@ private slots:
     void unansweredAttemptShowsConnectingUntilItEnds();
     void connectionDuringAnUnansweredAttemptStartsOver();
     void controlsWithoutBehaviourChangeNothing();
+    void ctrlQClosesTheWindow();
 
 private:
     template <typename T> T *control(const char *name) const
@@ -581,6 +582,17 @@ void TestForm1::controlsWithoutBehaviourChangeNothing()
     QCOMPARE(status(), QStringLiteral("Connection - Fail"));
     QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral("192.168.0.3"));
     QCOMPARE(control<QLineEdit>("Text4")->text(), QStringLiteral("5000"));
+}
+
+// Through the same close as the title bar's button: the link is let go.
+void TestForm1::ctrlQClosesTheWindow()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(control<QLineEdit>("Text1"), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(link->requests.last(), QStringLiteral("Close"));
+    QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral("192.168.0.3"));
 }
 
 QTEST_MAIN(TestForm1)

@@ -83,6 +83,13 @@ void TestLinkFaults::faultEndsTruthfullyAndTheWindowRecovers_data()
     QTest::newRow("board hangs up later")
         << Behaviour::Records << Script{step::connect(), shows(ok), hangUp(), becomes(failed)}
         << true;
+    // "Connection" clicked after the link went down, before the window heard
+    // of it: a new attempt all the same.
+    QTest::newRow("Connection right after the board hung up")
+        << Behaviour::Records
+        << Script{step::connect(), shows(ok), hangUpUnheard(), step::connect(), shows(ok),
+               press("ON"), received("10 03")}
+        << false;
     // Commands keep coming while the board reads nothing: they wait in the
     // kernel's buffers and the window stays usable.
     Script neverReads = {step::connect(), shows(ok)};
