@@ -9,7 +9,7 @@ usage() { echo "usage: $0 run|test|package" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 case "$1" in run | test | package) ;; *) usage ;; esac
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core dpkg-dev)
 if [ "$1" != run ]; then
     # The Debian package's build and its checker.
     packages+=(build-essential debhelper dpkg-dev fakeroot help2man lintian)
@@ -18,9 +18,9 @@ if [ "$1" = test ]; then
     # Validators of the desktop files, the Windows resource compiler, and
     # the X server, input and screenshots of the real-window test.
     packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64)
-    packages+=(xvfb xdotool imagemagick iproute2 python3-xlib)
+    packages+=(xvfb xdotool imagemagick iproute2 python3 python3-xlib)
     # The accessibility bus, and a listener on it that reads as a screen reader.
-    packages+=(dbus dbus-daemon at-spi2-core python3-pyatspi)
+    packages+=(dbus dbus-daemon at-spi2-core python3-pyatspi python3-gi)
     # Packet filters that make a test's board fall silent, in its own namespace.
     packages+=(nftables)
     # libFuzzer comes with clang's runtime.
@@ -49,23 +49,32 @@ loopback_only() {
     if unshare -n true 2>/dev/null; then
         unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
     else
-        echo "note: no network namespace can be made here; tests run on the host's network" >&2
+        echo "note: no network namespace can be made here (needs root); tests run on the host's network" >&2
         "$@"
     fi
 }
 
-# A release build without tests in build-package/, and the package there.
+# The package's version, from its changelog.
+version=$(dpkg-parsechangelog -S Version 2>/dev/null || sed -n '1s/.*(\(.*\)).*/\1/p' debian/changelog)
+deb=build-package/korvane-ethernet_${version}_amd64.deb
+
+# A release build without tests in build-package/, and the package there,
+# built with as many jobs as this process may use CPUs.
 build_package() {
+    case " ${DEB_BUILD_OPTIONS:-} " in
+    *" parallel="*) ;;
+    *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" ;;
+    esac
     dpkg-buildpackage -b -us -uc \
-        --buildinfo-file=build-package/korvane-ethernet_1.00-1_amd64.buildinfo \
-        --changes-file=build-package/korvane-ethernet_1.00-1_amd64.changes \
+        --buildinfo-file="build-package/korvane-ethernet_${version}_amd64.buildinfo" \
+        --changes-file="build-package/korvane-ethernet_${version}_amd64.changes" \
         --buildinfo-option=-ubuild-package --changes-option=-ubuild-package
 }
 
 case "$1" in
 package)
     build_package
-    echo "built build-package/korvane-ethernet_1.00-1_amd64.deb"
+    echo "built $deb"
     exit 0
     ;;
 esac
@@ -89,7 +98,7 @@ test)
     # The fuzz targets, built with clang, each run for a bounded time.
     cmake --preset fuzz
     cmake --build --preset fuzz
-    # The three suites run side by side, as most of their time is waiting;
+    # The four suites run side by side, as most of their time is waiting;
     # each reports in full once all are done, and one failure hides none.
     logs=$(mktemp -d)
     trap 'rm -rf "$logs"' EXIT
@@ -97,25 +106,29 @@ test)
     declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2)
     for suite in "${suites[@]}"; do
         if [ "$suite" = package ]; then
-            { build_package && bash tests/check_package.sh build-package; } >"$logs/$suite" 2>&1 &
+            { build_package && bash tests/check_package.sh "$deb" build-package/obj \
+                && bash tests/check_source_package.sh; } >"$logs/$suite" 2>&1 &
         else
+            # Every test's output, in full, for the summary at the end.
             loopback_only ctest --preset "$suite" --parallel "${parallel[$suite]}" \
-                >"$logs/$suite" 2>&1 &
+                --output-junit "$logs/$suite.xml" --test-output-size-passed 10000000 \
+                --test-output-size-failed 10000000 >"$logs/$suite" 2>&1 &
         fi
         echo $! >"$logs/$suite.pid"
     done
     failed=()
+    results=()
     for suite in "${suites[@]}"; do
-        wait "$(cat "$logs/$suite.pid")" || failed+=("$suite")
+        if wait "$(cat "$logs/$suite.pid")"; then outcome=passed; else outcome=failed; failed+=("$suite"); fi
+        if [ "$suite" = package ]; then results+=("$suite=$outcome"); else results+=("$suite=$logs/$suite.xml"); fi
     done
     for suite in "${suites[@]}"; do
         echo "=== suite $suite"
         cat "$logs/$suite"
     done
-    if [ ${#failed[@]} -gt 0 ]; then
-        echo "FAILED suites: ${failed[*]}" >&2
-        exit 1
-    fi
-    echo "All suites passed: ${suites[*]}"
+    echo "==="
+    [ ${#failed[@]} -gt 0 ] && echo "FAILED suites: ${failed[*]}"
+    python3 tests/summarize_suites.py "${results[@]}"
+    [ ${#failed[@]} -eq 0 ]
     ;;
 esac

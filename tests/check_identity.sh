@@ -7,6 +7,7 @@ set -euo pipefail
 check=$1 build=$2
 id=example.korvane.KorvaneEthernet
 
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 skip() { echo "SKIP: $1"; exit 77; }
 fail() { echo "FAIL: $1"; exit 1; }
 
@@ -18,6 +19,8 @@ install)
     expected=(
         bin/korvane-ethernet
         bin/korvane-board-sim
+        bin/korvane-led
+        share/bash-completion/completions/korvane-led
         "share/applications/$id.desktop"
         "share/metainfo/$id.metainfo.xml"
         "share/icons/hicolor/scalable/apps/$id.svg"
@@ -36,7 +39,9 @@ desktop)
     command -v appstreamcli >/dev/null || skip "appstreamcli is not installed"
     source=$(dirname "$0")/../app/desktop
     desktop-file-validate "$source/$id.desktop"
-    appstreamcli validate --pedantic --no-net "$source/$id.metainfo.xml"
+    appstreamcli validate --pedantic --no-net "$build/app/$id.metainfo.xml"
+    grep -qF "<release version=\"$version\"" "$build/app/$id.metainfo.xml" \
+        || fail "the metainfo's release is not version $version"
     ;;
 windows)
     command -v x86_64-w64-mingw32-windres >/dev/null || skip "x86_64-w64-mingw32-windres is not installed"
@@ -46,11 +51,11 @@ windows)
     x86_64-w64-mingw32-windres --preprocessor=cpp -O res "$build/app/korvane-ethernet.rc" -o "$resource"
     # The version strings are UTF-16: drop the zero bytes to read them.
     strings=$(tr -d '\000' <"$resource")
-    for value in FileVersion1.00 ProductVersion1.00; do
+    for value in "FileVersion$version" "ProductVersion$version"; do
         grep -qa "$value" <<<"$strings" || fail "the resource lacks $value"
     done
     [ "$(stat -c %s "$resource")" -gt 50000 ] || fail "the resource lacks the icon"
-    echo "the resource compiles with its icon and version 1.00"
+    echo "the resource compiles with its icon and version $version"
     ;;
 *) fail "unknown check $check" ;;
 esac

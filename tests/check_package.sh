@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Checks the Debian package in the given folder: lintian finds no error or
-# warning, it holds what a user needs, and Depends names the Qt 6 libraries.
+# Checks the Debian package: lintian finds no error or warning, it holds
+# what a user needs, Depends names the Qt 6 libraries, and its version is
+# the one the build was made with.
 #
-#   check_package.sh FOLDER
+#   check_package.sh DEB BUILD_DIR
 set -euo pipefail
-deb=$1/korvane-ethernet_1.00-1_amd64.deb
+deb=$1 build=$2
 fail() { echo "FAIL: $1"; exit 1; }
 [ -s "$deb" ] || fail "there is no $deb"
+
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+package_version=$(dpkg-deb --field "$deb" Version)
+[ "$package_version" = "$project_version" ] \
+    || fail "the package is version $package_version, the project $project_version (debian/changelog)"
 
 report=$(lintian --pedantic --display-info --display-experimental "$deb" 2>&1 \
     | grep -v '^running with root privileges' || true)
@@ -20,7 +26,7 @@ for file in usr/bin/korvane-ethernet usr/bin/korvane-board-sim usr/bin/korvane-l
     usr/share/man/man1/korvane-led.1.gz usr/share/bash-completion/completions/korvane-led \
     "usr/share/applications/$id.desktop" "usr/share/metainfo/$id.metainfo.xml" \
     "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/icons/hicolor/48x48/apps/$id.png" \
-    usr/share/doc/korvane-ethernet/copyright usr/share/doc/korvane-ethernet/changelog.Debian.gz; do
+    usr/share/doc/korvane-ethernet/copyright usr/share/doc/korvane-ethernet/changelog.gz; do
     grep -qx "./$file" <<<"$contents" || fail "the package lacks /$file"
 done
 

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Debian source package from a clean copy of the tree, as a
+# maintainer would from a fresh checkout, and unpacks it again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+fail() { echo "FAIL: $1"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The files git knows, as they are now: committed or not, never a build.
+mkdir "$work/korvane-ethernet"
+git ls-files -z --cached --others --exclude-standard \
+    | tar --null --files-from=- --ignore-failed-read --warning=no-failed-read -cf - \
+    | tar -C "$work/korvane-ethernet" -xf -
+
+(cd "$work/korvane-ethernet" && dpkg-buildpackage -S -us -uc) >"$work/build.log" 2>&1 \
+    || { cat "$work/build.log"; fail "the source package does not build"; }
+dsc=$(ls "$work"/*.dsc)
+(cd "$work" && dpkg-source -x "$dsc" unpacked) >/dev/null || fail "the source package does not unpack"
+[ -f "$work/unpacked/CMakeLists.txt" ] || fail "the source package lacks CMakeLists.txt"
+echo "the source package builds: $(basename "$dsc"), $(du -k "$work"/*.tar.* | cut -f1) KiB"
