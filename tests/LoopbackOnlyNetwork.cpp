@@ -39,7 +39,8 @@ bool bringLoopbackUp()
 QString enterLoopbackOnlyNetwork()
 {
     if (::unshare(CLONE_NEWNET) != 0)
-        return lastError("cannot make a network namespace (needs root)");
+        return ::geteuid() != 0 ? QStringLiteral("needs root to make a network namespace")
+                                : lastError("the kernel refuses a network namespace here");
     if (!bringLoopbackUp())
         return lastError("cannot bring loopback up in the new namespace");
     entered = true;

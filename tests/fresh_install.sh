@@ -6,14 +6,23 @@
 # behind. It needs root and the Debian archive that apt on this machine
 # uses, so it is run by hand, not by the test command:
 #
-#   sudo tests/fresh_install.sh build-package/korvane-ethernet_1.00-1_amd64.deb
+#   sudo tests/fresh_install.sh build-package/korvane-ethernet_VERSION_amd64.deb
+#
+# It installs what it needs on this machine (debootstrap, xvfb, xdotool)
+# with apt-get first.
 set -euo pipefail
 
 deb=$(realpath "$1")
 [ "$(id -u)" -eq 0 ] || { echo "run this as root" >&2; exit 1; }
-for tool in debootstrap Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "install $tool first" >&2; exit 1; }
+missing=()
+for package in debootstrap xvfb xdotool; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+        || missing+=("$package")
 done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "--- apt-get install ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
+fi
 
 # The archive this machine's apt already uses.
 mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
@@ -21,7 +30,10 @@ mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sour
 [ -n "$mirror" ] || { echo "no Debian archive is configured for apt" >&2; exit 1; }
 
 root=$(mktemp -d /var/tmp/korvane-fresh.XXXXXX)
+# A system's / is open to all: apt's download user must reach its folders.
+chmod 755 "$root"
 cleanup() {
+    umount "$root/dev/pts" 2>/dev/null || true
     umount -R "$root/proc" 2>/dev/null || true
     rm -rf --one-file-system "$root"
 }
@@ -39,6 +51,8 @@ if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     rm -f "$root/etc/apt/sources.list"
 fi
 mount -t proc proc "$root/proc"
+# apt and dpkg write their logs to a terminal of their own.
+mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 cp "$deb" "$root/tmp/"
 before=$(inside dpkg-query -W -f='${Package}\n' | sort)
 
@@ -51,13 +65,16 @@ echo "packages pulled in: $(comm -13 <(echo "$before") <(echo "$after") | wc -l)
 echo "installed size of the package: $(inside dpkg-query -W -f='${Installed-Size}' korvane-ethernet) KiB"
 
 echo "--- what the package put in place"
-for file in /usr/bin/korvane-ethernet /usr/bin/korvane-board-sim \
+for file in /usr/bin/korvane-ethernet /usr/bin/korvane-board-sim /usr/bin/korvane-led \
     /usr/share/applications/example.korvane.KorvaneEthernet.desktop \
     /usr/share/metainfo/example.korvane.KorvaneEthernet.metainfo.xml \
-    /usr/share/man/man1/korvane-ethernet.1.gz /usr/share/man/man1/korvane-board-sim.1.gz; do
+    /usr/share/man/man1/korvane-ethernet.1.gz /usr/share/man/man1/korvane-board-sim.1.gz \
+    /usr/share/man/man1/korvane-led.1.gz /usr/share/bash-completion/completions/korvane-led; do
     [ -s "$root$file" ] || fail "$file is missing"
 done
-[ "$(inside korvane-ethernet --version)" = "korvane-ethernet 1.00" ] || fail "--version"
+version=$(dpkg-deb --field "$deb" Version)
+[ "$(inside korvane-ethernet --version)" = "korvane-ethernet $version" ] || fail "--version"
+[ "$(inside korvane-led --version)" = "korvane-led $version" ] || fail "korvane-led --version"
 inside korvane-board-sim --help | grep -q -- --close-after || fail "the simulator's --help"
 
 # The window, offscreen and then in an X server, in a network namespace

@@ -11,24 +11,56 @@ set -euo pipefail
 program=$1 simulator=$2 artefacts=$3
 
 if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
-    for tool in Xvfb xdotool import convert ip unshare dbus-run-session /usr/bin/python3; do
-        command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
-    done
-    if ! unshare -n -m true 2>/dev/null; then
-        echo "SKIP: cannot make network and mount namespaces here (needs root)"
+    missing=()
+    need_program() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
+    need_module() { /usr/bin/python3 -c "import $1" 2>/dev/null || missing+=("Python module $1 (Debian package $2)"); }
+    need_program Xvfb xvfb
+    need_program xdotool xdotool
+    need_program import imagemagick
+    need_program convert imagemagick
+    need_program ip iproute2
+    need_program unshare util-linux
+    need_program dbus-run-session dbus-daemon
+    need_program /usr/bin/python3 python3
+    if [ -x /usr/bin/python3 ]; then
+        need_module Xlib python3-xlib
+        need_module pyatspi python3-pyatspi
+        need_module gi.repository.GLib python3-gi
+    fi
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "FAIL: missing:"
+        printf '  %s\n' "${missing[@]}"
+        exit 1
+    fi
+    if [ "$(id -u)" -ne 0 ] && ! unshare -n true 2>/dev/null; then
+        echo "SKIP: needs root to make a network namespace"
         exit 77
+    fi
+    if ! refused=$(unshare -n true 2>&1); then
+        echo "SKIP: the kernel refuses a network namespace here: $refused"
+        exit 77
+    fi
+    # X sockets of its own in a mount namespace; where mounts cannot be made
+    # private (a chroot, whose / is no mount point), without one: the X
+    # server picks a free display either way.
+    namespaces=(-n)
+    if unshare -n -m --propagation private true 2>/dev/null; then
+        namespaces=(-n -m --propagation private)
+        export KORVANE_E2E_OWN_X_SOCKETS=1
     fi
     # A session bus of its own, on which the accessibility bus starts, with
     # its socket in a runtime folder of its own.
     XDG_RUNTIME_DIR=$(mktemp -d)
     export XDG_RUNTIME_DIR KORVANE_E2E_RUNTIME=$XDG_RUNTIME_DIR
-    exec unshare -n -m --propagation private \
+    exec unshare "${namespaces[@]}" \
         dbus-run-session -- env KORVANE_E2E_INSIDE=1 bash "$0" "$@"
 fi
 
 ip link set lo up
 mkdir -p /tmp/.X11-unix
-mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+if [ "${KORVANE_E2E_OWN_X_SOCKETS:-}" = 1 ]; then
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+fi
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 pids=()
