@@ -63,7 +63,7 @@ deb=build-package/korvane-ethernet_${version}_amd64.deb
 build_package() {
     case " ${DEB_BUILD_OPTIONS:-} " in
     *" parallel="*) ;;
-    *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" ;;
+    *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
     esac
     dpkg-buildpackage -b -us -uc \
         --buildinfo-file="build-package/korvane-ethernet_${version}_amd64.buildinfo" \
