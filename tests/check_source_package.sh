@@ -8,10 +8,14 @@ fail() { echo "FAIL: $1"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The files git knows, as they are now: committed or not, never a build.
+# Outside a git checkout, the tree without its build folders.
 mkdir "$work/korvane-ethernet"
-git ls-files -z --cached --others --exclude-standard \
-    | tar --null --files-from=- --ignore-failed-read --warning=no-failed-read -cf - \
-    | tar -C "$work/korvane-ethernet" -xf -
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard \
+        | tar --null --files-from=- --ignore-failed-read --warning=no-failed-read -cf -
+else
+    tar --exclude='./build*' --exclude=./debian/.debhelper --exclude=./debian/files -cf - .
+fi | tar -C "$work/korvane-ethernet" -xf -
 
 (cd "$work/korvane-ethernet" && dpkg-buildpackage -S -us -uc) >"$work/build.log" 2>&1 \
     || { cat "$work/build.log"; fail "the source package does not build"; }
