@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Form1.h"
+#include "OrderedInputApplication.h"
 
 #include <QApplication>
 
@@ -34,7 +35,7 @@ int main(int argc, char *argv[])
         return noDisplay;
     }
 
-    QApplication app(argc, argv);
+    OrderedInputApplication app(argc, argv);
     Form1 window;
     window.presetBoard(line.host, line.port);
     window.show();

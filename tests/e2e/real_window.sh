@@ -64,6 +64,7 @@ fi
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 pids=()
+order_rows=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
@@ -180,6 +181,31 @@ wait_for "a screen reader was not told of the connection" heard "announced Conne
 click "${led_on[@]}"
 wait_for "a screen reader was not told of the lost connection" heard "announced Connection - Fail"
 
+# A key typed after a click on a box lands in that box, before a later
+# click moves the focus, however many LED presses hold the window, with
+# the accessibility bus holding each key as a screen reader makes it do.
+# Each row: PRESSES quick clicks on "LED ON" (no connection: each pauses),
+# a click on the address box, "7", GAP ms, a click on the port box.
+boxes() { /usr/bin/python3 "$(dirname "$0")/read_boxes.py" "Korvane Ethernet" 2>/dev/null; }
+boxes_read() { [ "$(boxes)" = "$1" ]; }
+# The address keeps a loopback form: one 7 of its own, one typed.
+seven_in_address() { [[ "$(boxes)" =~ ^[^7]*7[^7]*7[^7]*\|6600$ ]]; }
+for row in "0 0" "1 0" "2 0" "3 0" "4 0" "0 100" "1 100" "2 100" "3 100" "4 100"; do
+    read -r presses gap <<<"$row"
+    type_into "${address[@]}" 127.0.0.1
+    type_into "${port_box[@]}" 6600
+    wait_for "the boxes did not take their texts (they read $(boxes))" boxes_read "127.0.0.1|6600"
+    input=(mousemove --window "$window" "${led_on[@]}")
+    [ "$presses" -gt 0 ] && input+=(click --repeat "$presses" --delay 30 1)
+    input+=(mousemove --window "$window" "${address[@]}" click 1 key 7)
+    [ "$gap" -gt 0 ] && input+=(sleep "$(awk "BEGIN { print $gap / 1000 }")")
+    input+=(mousemove --window "$window" "${port_box[@]}" click 1)
+    xdotool "${input[@]}"
+    wait_for "after $presses presses and a gap of $gap ms the boxes read $(boxes)" seven_in_address
+    order_rows+=("$presses presses, gap $gap ms: $(boxes)")
+done
+type_into "${address[@]}" 127.0.0.1
+
 # Connect to the simulator, then single presses.
 type_into "${port_box[@]}" "$port"
 convert "$shot" -crop "$status_area" +repage "$work/status-before.png"
@@ -245,6 +271,7 @@ storm=$(( $(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log") - 7 ))
 spoken=$(paste -sd'|' "$work/heard.log")
 [ "$spoken" = "reads Connection - Fail|announced Connection - OK|announced Connection - Fail|announced Connection - OK" ] \
     || fail "a screen reader heard $spoken"
+printf 'typed while presses nest: %s\n' "${order_rows[@]}"
 echo "the board received: $seen"
 echo "a screen reader heard: $spoken"
 echo "screenshots in $artefacts"

@@ -1,0 +1,128 @@
+#include "OrderedInputApplication.h"
+
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The bridge gives up on the bus after 100 ms and lets the key go; a key
+// that a screen reader keeps for itself never comes back, so input waits
+// no longer than this.
+constexpr auto longestHold = 250ms;
+
+bool isKey(const QEvent *event)
+{
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+}
+
+// Input that moves the focus or types: what must keep its order.
+bool isOrderedInput(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The window that a key for this receiver reaches; the bridge posts a held
+// key back to it.
+QObject *windowOf(QObject *receiver)
+{
+    if (receiver->isWidgetType())
+        return static_cast<QWidget *>(receiver)->window()->windowHandle();
+    return receiver;
+}
+
+// Sees whether an event reached its receiver past the application's
+// filters, where the bridge holds keys.
+class ArrivalProbe : public QObject {
+public:
+    explicit ArrivalProbe(const QEvent *awaited) : awaited_(awaited) { }
+    bool arrived() const { return arrived_; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event == awaited_)
+            arrived_ = true;
+        return false;
+    }
+
+private:
+    const QEvent *awaited_;
+    bool arrived_ = false;
+};
+
+} // namespace
+
+OrderedInputApplication::OrderedInputApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+}
+
+bool OrderedInputApplication::notify(QObject *receiver, QEvent *event)
+{
+    if (!isOrderedInput(event))
+        return QApplication::notify(receiver, event);
+    if (!event->spontaneous()) {
+        if (isKey(event))
+            noteReturnedKey(receiver, event);
+        return QApplication::notify(receiver, event);
+    }
+    if (!heldKeys_.empty())
+        waitForHeldKeys();
+    if (isKey(event))
+        return deliverKey(receiver, event);
+    return QApplication::notify(receiver, event);
+}
+
+// A key that the application's filters kept from its receiver is held.
+bool OrderedInputApplication::deliverKey(QObject *receiver, QEvent *event)
+{
+    const QPointer<QObject> window = windowOf(receiver);
+    ArrivalProbe probe(event);
+    receiver->installEventFilter(&probe);
+    const bool handled = QApplication::notify(receiver, event);
+    receiver->removeEventFilter(&probe);
+    if (!probe.arrived() && window)
+        heldKeys_.push_back({window, event->type(), static_cast<QKeyEvent *>(event)->key()});
+    return handled;
+}
+
+// The bridge posts a held key again, no longer spontaneous, to its window.
+void OrderedInputApplication::noteReturnedKey(QObject *receiver, const QEvent *event)
+{
+    if (heldKeys_.empty())
+        return;
+    const HeldKey &oldest = heldKeys_.front();
+    if (oldest.window != receiver || oldest.type != event->type()
+        || oldest.key != static_cast<const QKeyEvent *>(event)->key())
+        return;
+    heldKeys_.pop_front();
+    if (heldKeys_.empty() && waitingForKeys_)
+        waitingForKeys_->quit();
+}
+
+// Runs every event but input until the held keys are back, then forgets
+// those that a screen reader kept.
+void OrderedInputApplication::waitForHeldKeys()
+{
+    QEventLoop loop;
+    waitingForKeys_ = &loop;
+    QTimer::singleShot(longestHold, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    heldKeys_.clear();
+}

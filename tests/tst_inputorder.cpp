@@ -1,0 +1,135 @@
+#include "Form1.h"
+#include "OrderedInputApplication.h"
+#include "RecordingSocket.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Plays the accessibility bridge: holds every real key event, then posts a
+// copy to its window after the hold, as the bridge does once the bus has
+// answered; with no hold given, keeps it for good, as a screen reader does
+// with a key of its own.
+class HoldingBridge : public QObject {
+public:
+    explicit HoldingBridge(std::optional<std::chrono::milliseconds> hold) : hold_(hold) { }
+
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (!event->spontaneous()
+            || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        if (!hold_)
+            return true;
+        QObject *window = target->isWidgetType()
+            ? static_cast<QObject *>(static_cast<QWidget *>(target)->window()->windowHandle())
+            : target;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *copy = new QKeyEvent(key->type(), key->key(), key->modifiers(), key->text());
+        QTimer::singleShot(
+            *hold_, window, [window, copy] { QCoreApplication::postEvent(window, copy); });
+        return true;
+    }
+
+private:
+    std::optional<std::chrono::milliseconds> hold_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<std::chrono::milliseconds>)
+
+// A key typed into one box before a click on another lands in the first,
+// while the accessibility bridge holds keys, also inside an LED press.
+class TestInputOrder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void keyLandsWhereItWasTyped_data();
+    void keyLandsWhereItWasTyped();
+
+private:
+    QLineEdit *box(const char *name) const { return window->findChild<QLineEdit *>(name); }
+
+    std::unique_ptr<Form1> window;
+};
+
+void TestInputOrder::init()
+{
+    window = std::make_unique<Form1>(std::make_unique<RecordingSocket>(), 20ms);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void TestInputOrder::cleanup()
+{
+    window.reset();
+}
+
+void TestInputOrder::keyLandsWhereItWasTyped_data()
+{
+    QTest::addColumn<std::optional<std::chrono::milliseconds>>("hold");
+    QTest::addColumn<bool>("insideAnLedPress");
+    QTest::addColumn<QString>("address");
+
+    using Hold = std::optional<std::chrono::milliseconds>;
+    QTest::newRow("held briefly") << Hold(0ms) << false << "7192.168.0.3";
+    QTest::newRow("held as long as the bridge may") << Hold(100ms) << false << "7192.168.0.3";
+    QTest::newRow("held, inside an LED press") << Hold(50ms) << true << "7192.168.0.3";
+    // The click waits a moment for a key that never comes back, then goes.
+    QTest::newRow("kept by the screen reader") << Hold() << false << "192.168.0.3";
+}
+
+void TestInputOrder::keyLandsWhereItWasTyped()
+{
+    QFETCH(std::optional<std::chrono::milliseconds>, hold);
+    QFETCH(bool, insideAnLedPress);
+    QFETCH(QString, address);
+
+    HoldingBridge bridge(hold);
+    qApp->installEventFilter(&bridge);
+    QLineEdit *const addressBox = box("Text1");
+    QLineEdit *const portBox = box("Text4");
+    const auto typeThenClickAway = [=] {
+        QTest::mouseClick(addressBox, Qt::LeftButton, {}, QPoint(2, addressBox->height() / 2));
+        addressBox->home(false);
+        QTest::keyClick(addressBox, Qt::Key_7);
+        QTest::mouseClick(portBox, Qt::LeftButton);
+    };
+    if (insideAnLedPress) {
+        // Runs in the events that the press lets run after its command.
+        QTest::mouseClick(window->findChild<QAbstractButton *>("Command1"), Qt::LeftButton);
+        QTimer::singleShot(0, window.get(), typeThenClickAway);
+        QTest::mouseClick(window->findChild<QAbstractButton *>("Command3"), Qt::LeftButton);
+    } else {
+        typeThenClickAway();
+    }
+    qApp->removeEventFilter(&bridge);
+
+    QCOMPARE(addressBox->text(), address);
+    QCOMPARE(portBox->text(), QStringLiteral("5000"));
+    QVERIFY(portBox->hasFocus());
+}
+
+int main(int argc, char *argv[])
+{
+    OrderedInputApplication app(argc, argv);
+    TestInputOrder test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_inputorder.moc"
