@@ -41,8 +41,11 @@ public:
     // established.
     virtual void SendData(QByteArrayView bytes) = 0;
 
-    // Ends the connection or the attempt once the bytes handed over so far
-    // have left. No news of the attempt follows.
+    // Ends the attempt, or the connection once the board has taken the
+    // bytes handed over so far: what it sends meanwhile is dropped, then
+    // the link's side ends (a half-close, not a reset). Bytes the board has
+    // not taken within 600 ms of the close are lost when the link goes. No news of the
+    // attempt follows.
     virtual void Close() = 0;
 
 signals:

@@ -1,11 +1,20 @@
 #include "LinkWorker.h"
 
 #include "AnswerTimeLimit.h"
+#include "SendQueue.h"
 #include "SilenceDetection.h"
 
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto closePollInterval = 5ms;
+}
 
 LinkWorker::LinkWorker(std::atomic<LinkState> &state) : state_(state) { }
 
@@ -13,6 +22,7 @@ void LinkWorker::open(const QString &host, quint16 port, quint64 attempt)
 {
     if (!socket_)
         createSocket();
+    finishClosing();
     socket_->abort();
     attempt_ = attempt;
     state_ = LinkState::Connecting;
@@ -31,22 +41,73 @@ void LinkWorker::send(const QByteArray &bytes)
     socket_->flush();
 }
 
-// Lets the bytes written so far leave before the connection ends.
-void LinkWorker::close()
+// The board reads every command before the end: what it sent meanwhile is
+// dropped, since closing over unread bytes would reset the connection and
+// throw away what the kernel has not sent yet; then our side ends, after
+// the last command, and the link waits for the board to take them all.
+void LinkWorker::close(std::chrono::steady_clock::time_point askedAt)
 {
     if (!socket_)
         return;
     answerTimeout_->stop();
+    const bool wasUp = state_ == LinkState::Established;
     state_ = LinkState::Down;
-    socket_->disconnectFromHost();
+    if (!wasUp) {
+        socket_->abort();
+        return;
+    }
+    closing_ = true;
+    sendingEnded_ = false;
+    closingSince_ = askedAt;
+    closePoll_->start();
+    continueClosing();
 }
 
+// A close under way goes on here without an event loop: each round drops
+// what arrived and hands the kernel more of what waits to be sent.
 void LinkWorker::shutDown()
 {
+    while (closing_) {
+        std::this_thread::sleep_for(closePollInterval);
+        continueClosing();
+    }
     delete socket_;
     delete answerTimeout_;
+    delete closePoll_;
     socket_ = nullptr;
     answerTimeout_ = nullptr;
+    closePoll_ = nullptr;
+}
+
+void LinkWorker::continueClosing()
+{
+    if (!closing_)
+        return;
+    if (socket_->state() != QAbstractSocket::ConnectedState
+        || std::chrono::steady_clock::now() - closingSince_ >= closeGrace) {
+        finishClosing();
+        return;
+    }
+    discardUnreadBytes(*socket_);
+    socket_->flush();
+    if (socket_->bytesToWrite() > 0)
+        return;
+    if (!sendingEnded_) {
+        endSending(*socket_);
+        sendingEnded_ = true;
+    }
+    if (unacknowledgedBytes(*socket_).value_or(0) == 0)
+        finishClosing();
+}
+
+void LinkWorker::finishClosing()
+{
+    if (!closing_)
+        return;
+    closing_ = false;
+    closePoll_->stop();
+    discardUnreadBytes(*socket_);
+    socket_->abort();
 }
 
 void LinkWorker::createSocket()
@@ -66,6 +127,9 @@ void LinkWorker::createSocket()
     // lets the socket see the end of the stream.
     connect(socket_, &QTcpSocket::readyRead, this, [this] { socket_->readAll(); });
     connect(answerTimeout_, &QTimer::timeout, this, &LinkWorker::fail);
+    closePoll_ = new QTimer(this);
+    closePoll_->setInterval(closePollInterval);
+    connect(closePoll_, &QTimer::timeout, this, &LinkWorker::continueClosing);
 }
 
 void LinkWorker::markEstablished()
@@ -78,6 +142,10 @@ void LinkWorker::markEstablished()
 
 void LinkWorker::fail()
 {
+    if (closing_) {
+        finishClosing();
+        return;
+    }
     if (state_ == LinkState::Down)
         return;
     answerTimeout_->stop();

@@ -5,6 +5,8 @@
 #ifdef Q_OS_LINUX
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#endif
+#ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #endif
 
@@ -18,6 +20,15 @@ std::optional<qint64> unacknowledgedBytes(const QAbstractSocket &socket)
     Q_UNUSED(socket);
 #endif
     return std::nullopt;
+}
+
+void endSending(QAbstractSocket &socket)
+{
+#ifdef Q_OS_UNIX
+    ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR);
+#else
+    Q_UNUSED(socket);
+#endif
 }
 
 void discardUnreadBytes(QAbstractSocket &socket)

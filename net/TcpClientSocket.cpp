@@ -17,7 +17,9 @@ TcpClientSocket::TcpClientSocket(QObject *parent)
 
 TcpClientSocket::~TcpClientSocket()
 {
-    // Runs after every send handed over before, so those bytes still leave.
+    // Runs after every send and close handed over before: a close under way
+    // goes on until the board has taken what was sent, for at most the
+    // close's grace time; what it has not taken by then is lost.
     QMetaObject::invokeMethod(worker_.get(), &LinkWorker::shutDown, Qt::BlockingQueuedConnection);
     linkThread_.quit();
     linkThread_.wait();
@@ -66,7 +68,10 @@ void TcpClientSocket::SendData(QByteArrayView bytes)
 void TcpClientSocket::Close()
 {
     ++attempt_;
-    QMetaObject::invokeMethod(worker_.get(), &LinkWorker::close);
+    QMetaObject::invokeMethod(
+        worker_.get(), [worker = worker_.get(), askedAt = std::chrono::steady_clock::now()] {
+            worker->close(askedAt);
+        });
 }
 
 // News of an attempt that a later Connect replaced is old news.

@@ -5,7 +5,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +32,26 @@ void fillAcceptQueue(QTcpServer &server, QTcpSocket &filler, QTcpSocket &secondF
     if (!filler.waitForConnected(5000))
         qFatal("the filler connection was not answered");
     secondFiller.connectToHost(QHostAddress::LocalHost, server.serverPort());
+}
+
+// Listens on 127.0.0.1 with a receive buffer this small, set before any
+// connection arrives, so that a sender soon has more queued than the board
+// takes while it reads nothing.
+bool listenTakingLittle(QTcpServer &server, quint16 port)
+{
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int bytes = 4096;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(descriptor, 16) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    return server.setSocketDescriptor(descriptor);
 }
 
 void resetOnClose(QTcpSocket &socket)
@@ -114,7 +136,10 @@ void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
     QTcpSocket secondFiller;
     if (behaviour_ == Behaviour::NeverAnswers)
         server.setListenBacklogSize(0);
-    if (!address_.isLoopback() || !server.listen(address_, port))
+    const bool isListening = behaviour_ == Behaviour::NeverReads
+        ? address_ == QHostAddress(QHostAddress::LocalHost) && listenTakingLittle(server, port)
+        : address_.isLoopback() && server.listen(address_, port);
+    if (!isListening)
         qFatal("the board cannot listen on %s", qPrintable(address_.toString()));
     if (behaviour_ == Behaviour::NeverAnswers)
         fillAcceptQueue(server, filler, secondFiller);
@@ -149,15 +174,34 @@ void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
         } else if (!reading_) {
             // Unread bytes stay in the kernel's buffers.
             std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-        } else if (connection->waitForReadyRead(pollMs)) {
-            keep(connection->readAll());
-            if (endsAfterOneCommand() && received().size() >= LedCommand::size)
-                connection->close();
-        } else if (connection->state() != QAbstractSocket::ConnectedState) {
-            keep(connection->readAll());
-            markEnded();
+        } else {
+            readAndAnswer(*connection);
         }
     }
+}
+
+void FakeBoard::readAndAnswer(QTcpSocket &connection)
+{
+    talkBack(connection);
+    if (connection.waitForReadyRead(pollMs)) {
+        const QByteArray bytes = connection.readAll();
+        keep(bytes);
+        if (behaviour_ == Behaviour::AnswersEachCommand)
+            connection.write(QByteArray(bytes.size() / LedCommand::size, '\x06'));
+        if (endsAfterOneCommand() && received().size() >= LedCommand::size)
+            connection.close();
+    } else if (connection.state() != QAbstractSocket::ConnectedState) {
+        keep(connection.readAll());
+        markEnded();
+    }
+}
+
+// A flooding board keeps its sending queue full while it reads.
+void FakeBoard::talkBack(QTcpSocket &connection) const
+{
+    constexpr qint64 queued = 256 * 1024;
+    if (behaviour_ == Behaviour::Floods && connection.bytesToWrite() < queued)
+        connection.write(QByteArray(queued, 'x'));
 }
 
 bool FakeBoard::endsAfterOneCommand() const

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+class QTcpSocket;
+
 // The board as the tests play it: one listener on 127.0.0.1 that behaves
 // in the way its scenario asks, on a thread of its own, so that it goes on
 // while the window's thread is held in a pause.
@@ -31,7 +33,9 @@ public:
         Records, // reads and keeps every byte
         ClosesAtOnce, // accepts, then closes at once
         Resets, // accepts, then resets at once
-        NeverReads, // accepts and reads nothing until startReading()
+        NeverReads, // accepts and reads nothing until startReading(); takes 4 KiB at most
+        AnswersEachCommand, // reads and keeps every byte, and sends a byte back per command
+        Floods, // reads and keeps every byte, and sends without pause
         NeverAnswers, // its accept queue is full, so attempts go unanswered
         Refuses, // nothing listens on its port
         HangsUpAfterOneCommand, // reads one command, then closes
@@ -72,6 +76,8 @@ private:
     void keep(const QByteArray &bytes);
     void markEnded();
     bool endsAfterOneCommand() const;
+    void readAndAnswer(QTcpSocket &connection);
+    void talkBack(QTcpSocket &connection) const;
 
     Behaviour behaviour_;
     QHostAddress address_;

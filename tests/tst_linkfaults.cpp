@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -45,6 +46,7 @@ private slots:
     void faultEndsTruthfullyAndTheWindowRecovers_data();
     void faultEndsTruthfullyAndTheWindowRecovers();
     void closingWithPressesQueuedSendsNothingAfterTheClose();
+    void closingWhileTheBoardIsSilentEndsWithinASecond();
 
 private:
     QString noPrivateNetwork_;
@@ -195,6 +197,24 @@ void TestLinkFaults::closingWithPressesQueuedSendsNothingAfterTheClose()
     QVERIFY(board.waitForBytes(4, 5s));
     window.reset(); // the link hands over all it was given before it goes
     QCOMPARE(board.received(), QByteArray("\x10\x03\x10\x00", 4));
+}
+
+// The close waits for the board to take the commands, but not for a board
+// that takes nothing at all: what it has not acknowledged by then is lost.
+void TestLinkFaults::closingWhileTheBoardIsSilentEndsWithinASecond()
+{
+    if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    FakeBoard board;
+    playScenario({step::connect(), step::shows(ok), step::silence(), step::press("ON")},
+        window.get(), board);
+    window->close();
+    QElapsedTimer gone;
+    gone.start();
+    window.reset();
+    qInfo("the window let go of a silent board %lld ms after it was gone",
+        static_cast<long long>(gone.elapsed()));
+    QVERIFY(gone.elapsed() < 1000);
 }
 
 // The network namespace is made before Qt starts any thread.

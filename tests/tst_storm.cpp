@@ -4,6 +4,7 @@
 #include "WindowDriving.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(FakeBoard::Behaviour)
 
 namespace {
 
@@ -34,9 +37,13 @@ private slots:
     void cleanup();
     void tenThousandPressesArriveCompleteAndInOrder();
     void closingInAStormSendsNothingMoreAndLetsGoOfTheBoard();
+    void closingInAStormDeliversWhateverTheBoardSends_data();
+    void closingInAStormDeliversWhateverTheBoardSends();
+    void closingEndsSoonWhenTheBoardTakesNothing();
 
 private:
     void openWindow(std::chrono::milliseconds ledPause);
+    std::chrono::milliseconds closeAndLetGo();
     std::unique_ptr<FakeBoard> board;
     std::unique_ptr<Form1> window;
     PressPattern presses;
@@ -105,6 +112,68 @@ void TestStorm::closingInAStormSendsNothingMoreAndLetsGoOfTheBoard()
     qInfo("the board saw the connection end %lld ms after the close",
         static_cast<long long>(letGo.count()));
     QVERIFY2(letGo < 5s, "no pause runs after the close");
+    QCOMPARE(board->received(), expected);
+}
+
+// Closes the window in the middle of the queued presses, as the window
+// system's close button does, and tells how long the window took to let go
+// of the board once it was gone, as the program does when it ends.
+std::chrono::milliseconds TestStorm::closeAndLetGo()
+{
+    QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
+    presses.queue(window.get(), 40);
+    QCoreApplication::processEvents();
+    if (window->isVisible())
+        qFatal("the window did not close");
+    QElapsedTimer gone;
+    gone.start();
+    window.reset();
+    return std::chrono::milliseconds(gone.elapsed());
+}
+
+// A board that talks back leaves unread bytes at the close, which would
+// make the end a reset that throws away what was not yet sent.
+void TestStorm::closingInAStormDeliversWhateverTheBoardSends_data()
+{
+    QTest::addColumn<FakeBoard::Behaviour>("behaviour");
+    QTest::newRow("board that answers each command") << FakeBoard::Behaviour::AnswersEachCommand;
+    QTest::newRow("board that floods") << FakeBoard::Behaviour::Floods;
+    QTest::newRow("board that sends nothing") << FakeBoard::Behaviour::Records;
+}
+
+// Several rounds, since a reset loses bytes only when the board's answer
+// happens to be unread at the moment of the close.
+void TestStorm::closingInAStormDeliversWhateverTheBoardSends()
+{
+    QFETCH(FakeBoard::Behaviour, behaviour);
+    for (int round = 0; round < 5; ++round) {
+        board = std::make_unique<FakeBoard>(behaviour);
+        openWindow(1ms);
+        const QByteArray expected = presses.queue(window.get(), 300);
+
+        const std::chrono::milliseconds letGo = closeAndLetGo();
+        qInfo("the window let go of the board %lld ms after it was gone",
+            static_cast<long long>(letGo.count()));
+        QVERIFY(board->waitForBytes(expected.size(), 10s));
+        QCOMPARE(board->received(), expected);
+        QVERIFY(letGo < 1s);
+    }
+}
+
+// A board that reads nothing holds the close up no longer than its grace;
+// what the kernel took by then it still delivers once the board reads.
+void TestStorm::closingEndsSoonWhenTheBoardTakesNothing()
+{
+    board = std::make_unique<FakeBoard>(FakeBoard::Behaviour::NeverReads);
+    openWindow(1ms);
+    const QByteArray expected = presses.queue(window.get(), 40000);
+
+    const std::chrono::milliseconds letGo = closeAndLetGo();
+    qInfo("the window let go of a board that reads nothing %lld ms after it was gone",
+        static_cast<long long>(letGo.count()));
+    QVERIFY(letGo < 1s);
+    board->startReading();
+    QVERIFY(board->waitForBytes(expected.size(), 10s));
     QCOMPARE(board->received(), expected);
 }
 
