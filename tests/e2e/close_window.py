@@ -12,4 +12,5 @@ request = protocol.event.ClientMessage(
     data=(32, [screen.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]),
 )
 window.send_event(request, event_mask=X.NoEventMask)
-screen.flush()
+# A round trip: the server has taken the request before this client goes.
+screen.sync()
