@@ -223,6 +223,8 @@ void TestLedCommand::standardInputDrivesTheBoardUntilItGoesAway()
 
 void TestLedCommand::boardFallingSilentEndsTheRun()
 {
+    if (!noPrivateNetwork_.isEmpty())
+        QSKIP(qPrintable(noPrivateNetwork_));
     if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     FakeBoard board;
