@@ -40,13 +40,18 @@ if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
         echo "SKIP: the kernel refuses a network namespace here: $refused"
         exit 77
     fi
-    # X sockets of its own in a mount namespace; where mounts cannot be made
-    # private (a chroot, whose / is no mount point), without one: the X
-    # server picks a free display either way.
+    # X sockets of its own in a mount namespace, where mounts can be made
+    # private; in a chroot, whose / is no mount point, without one.
     namespaces=(-n)
     if unshare -n -m --propagation private true 2>/dev/null; then
         namespaces=(-n -m --propagation private)
         export KORVANE_E2E_OWN_X_SOCKETS=1
+    else
+        # X servers in different network namespaces both take display 0 and
+        # replace each other's socket file, which Python's X client uses:
+        # then one run at a time.
+        exec 9>/tmp/.korvane-e2e-display.lock
+        flock 9
     fi
     # A session bus of its own, on which the accessibility bus starts, with
     # its socket in a runtime folder of its own.
