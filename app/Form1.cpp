@@ -4,6 +4,7 @@
 #include "LedCommand.h"
 #include "PictureButton.h"
 #include "PortText.h"
+#include "StatusLine.h"
 #include "TcpClientSocket.h"
 
 #include <QCloseEvent>
@@ -73,6 +74,8 @@ Form1::Form1(
     : QWidget(parent), Winsock1(link ? std::move(link) : std::make_unique<TcpClientSocket>()),
       ledPause_(ledPause)
 {
+    // Before the window or its status line is first seen on the bus.
+    StatusLine::installAccessibility();
     setWindowTitle(QStringLiteral("Korvane Ethernet - https://community.korvane.example/"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/korvane-ethernet.ico")));
     QPalette palette = this->palette();
@@ -250,11 +253,9 @@ void Form1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-// A screen reader reads the status line by its text, and Qt tells it of
-// each new one as of a new name.
 void Form1::showStatus(Status status)
 {
-    Label1->setText(statusText(status));
+    Label1->announce(statusText(status));
 }
 
 QString Form1::statusText(Status status)
@@ -335,7 +336,7 @@ void Form1::createFrameControls()
     Command3 = makePictureButton(Frame1, "Command3", QStringLiteral("LED ON"),
         QStringLiteral(":/assets/lamp-on.jpg"), {240, 16, 89, 65});
 
-    Label1 = new QLabel(Frame1);
+    Label1 = new StatusLine(Frame1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 64, 121, 25);
     Label1->setAlignment(Qt::AlignCenter);

@@ -12,6 +12,7 @@ class PictureButton;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class StatusLine;
 class QPushButton;
 
 // The program's one window: the board's photograph, the address and port
@@ -84,7 +85,7 @@ private:
     PictureButton *Command1 = nullptr;
     QLineEdit *Text1 = nullptr;
     PictureButton *Command3 = nullptr;
-    QLabel *Label1 = nullptr;
+    StatusLine *Label1 = nullptr;
     std::unique_ptr<ClientSocket> Winsock1;
     QLabel *Image1 = nullptr;
 

@@ -285,8 +285,17 @@ void TestForm1::statusIsReadByItsCurrentText()
 {
     QAccessibleInterface *status = QAccessible::queryAccessibleInterface(control<QLabel>("Label1"));
     QVERIFY(status);
+    QCOMPARE(status->role(), QAccessible::StaticText);
+    // What screen readers speak unasked: a notification named by the status.
+    QAccessibleInterface *announcer
+        = QAccessible::queryAccessibleInterface(control<QWidget>("StatusAnnouncer"));
+    QVERIFY(announcer);
+    QCOMPARE(announcer->role(), QAccessible::Notification);
     QStringList heard = {status->text(QAccessible::Name)};
-    const auto listen = [&] { heard << status->text(QAccessible::Name); };
+    const auto listen = [&] {
+        QCOMPARE(announcer->text(QAccessible::Name), status->text(QAccessible::Name));
+        heard << status->text(QAccessible::Name);
+    };
 
     link->attemptOutcome = LinkState::Connecting;
     clickConnection();
@@ -306,6 +315,8 @@ void TestForm1::statusIsReadByItsCurrentText()
         "Connection - Fail", "Connection - OK", "LED Send - Fail"};
     QCOMPARE(heard, expected);
     QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Status"));
+    // A frame, whose title a screen reader's key reads.
+    QCOMPARE(QAccessible::queryAccessibleInterface(window.get())->role(), QAccessible::Window);
 }
 
 void TestForm1::enterReturnAndSpacePressAFocusedPictureButton_data()

@@ -169,8 +169,9 @@ void TestLedCommand::commandsKeepTheirPauseOverOneConnection()
     QCOMPARE(board.received(), QByteArray::fromHex("100310001003"));
     QCOMPARE(board.connectionCount(), 1);
     QVERIFY(board.waitForEnd(5s)); // a clean close, which the board sees as an end
-    for (const qsizetype command : {2, 4})
-        QVERIFY(board.arrivalOf(command) - board.arrivalOf(command - 2) >= 150ms);
+    // Two pauses lie between the three commands; the board's own clock
+    // would see a late first read as a shorter pause.
+    QVERIFY(outcome.took >= 300ms);
     const QList<QByteArray> lines = outcome.standardOutput.trimmed().split('\n');
     QCOMPARE(lines.size(), 3);
     for (const auto &[line, name] :

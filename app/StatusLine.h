@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLabel>
+
+// The window's status line: a label that screen readers read by its text,
+// and whose every new text they speak at once, without the user moving
+// the focus.
+//
+// Screen readers drop the name changes of labels as noise (Orca 43 speaks
+// a name change only for the focused object), and Qt 6.4 has no
+// announcement API. So the label holds an announcer: an empty widget of
+// one pixel that is a notification on the accessibility bus, named by the
+// status, and told as appearing anew with each new text, which Orca speaks
+// as "notification Connection - OK". Nothing changes on screen, and the
+// label itself stays what it was for every screen reader.
+class StatusLine : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit StatusLine(QWidget *parent = nullptr);
+
+    // Shows the text and has it spoken, also when it was shown before.
+    void announce(const QString &text);
+
+    // The announcer as a notification and the window as a frame: to be
+    // called before either is first seen on the bus, so that Qt asks this
+    // factory rather than its own. Calls after the first do nothing.
+    static void installAccessibility();
+
+private:
+    QWidget *announcer_;
+};

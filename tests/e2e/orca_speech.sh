@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Runs the real window under the screen reader that Debian ships (Orca),
+# keyboard only, with speech captured to a file, and checks what a blind
+# user hears after each status change and before the next key. Everything
+# runs in a network namespace that has only loopback; the boards are the
+# simulator on 127.0.0.1, and a port whose packets are dropped.
+#
+#   orca_speech.sh PROGRAM SIMULATOR
+#
+# It needs root (for the namespace and the packet filter) and the Debian
+# packages orca, speech-dispatcher, openbox, xvfb, xdotool, nftables; it
+# is run by hand, not by the test command.
+set -euo pipefail
+program=$(realpath "$1") simulator=$(realpath "$2")
+
+if [ "${KORVANE_ORCA_INSIDE:-}" != 1 ]; then
+    missing=()
+    for tool in orca speech-dispatcher openbox Xvfb xdotool nft ip dbus-run-session; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    [ ${#missing[@]} -eq 0 ] || { echo "FAIL: missing: ${missing[*]}"; exit 1; }
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to make a network namespace"; exit 77; }
+    exec unshare -n dbus-run-session -- env KORVANE_ORCA_INSIDE=1 bash "$0" "$@"
+fi
+
+ip link set lo up
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    # Orca ends on SIGINT once a key wakes it; speech-dispatcher by its pid file.
+    if [ -n "${orca_pid:-}" ] && kill -0 "$orca_pid" 2>/dev/null; then
+        kill -INT "$orca_pid" 2>/dev/null || true
+        xdotool key shift 2>/dev/null || true
+        for _ in $(seq 40); do kill -0 "$orca_pid" 2>/dev/null || break; sleep 0.05; done
+        kill -9 "$orca_pid" 2>/dev/null || true
+    fi
+    speechd_pid=$(cat "$XDG_RUNTIME_DIR"/speech-dispatcher/pid/speech-dispatcher.pid 2>/dev/null || true)
+    [ -n "$speechd_pid" ] && kill "$speechd_pid" 2>/dev/null || true
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    nft delete table inet korvane_orca 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $1"
+    echo "--- spoken:"; cat "$work/spoken.txt" || true
+    echo "--- orca:"; tail -20 "$work/orca.log" || true
+    exit 1
+}
+
+# Speech goes to a file: speech-dispatcher's generic module with a
+# "synthesizer" that appends each text, and audio to ALSA's null device.
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_CONFIG_HOME/speech-dispatcher/modules" "$XDG_RUNTIME_DIR" "$work/orca"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$work/.asoundrc"
+cat >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf" <<END
+AddModule "capture" "sd_generic" "capture.conf"
+DefaultModule capture
+AudioOutputMethod "alsa"
+END
+cat >"$XDG_CONFIG_HOME/speech-dispatcher/modules/capture.conf" <<END
+GenericExecuteSynth "printf '%s\\\\n' \\'\$DATA\\' >> $work/spoken.txt"
+GenericCmdDependency "printf"
+AddVoice "en" "MALE1" "en"
+END
+touch "$work/spoken.txt"
+
+exec 3<>"$work/display"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+port=5098 silent_port=5097
+"$simulator" --port "$port" >"$work/board.log" 2>&1 &
+board_pid=$!
+pids+=($board_pid)
+# A board that lost its power: every packet to its port is dropped.
+nft -f - <<END
+table inet korvane_orca {
+  chain input {
+    type filter hook input priority 0;
+    tcp dport $silent_port drop
+  }
+}
+END
+
+orca -u "$work/orca" --replace >"$work/orca.log" 2>&1 &
+orca_pid=$!
+for _ in $(seq 200); do grep -qx 'Screen reader on.' "$work/spoken.txt" && break; sleep 0.05; done
+QT_QPA_PLATFORM=xcb "$program" --host 127.0.0.1 --port "$port" >"$work/program.log" 2>&1 &
+pids+=($!)
+
+# What was spoken since the last mark.
+mark() { echo "=== $1" >>"$work/spoken.txt"; }
+heard_since_mark() { awk -v m="=== $1" '$0 == m { on = 1; next } /^=== / { on = 0 } on' "$work/spoken.txt"; }
+# Waits up to the seconds given for the line after the mark.
+expect() {
+    local step=$1 line=$2 seconds=${3:-5}
+    for _ in $(seq $((seconds * 20))); do
+        heard_since_mark "$step" | sed 's/ *$//' | grep -qxF "$line" && return 0
+        sleep 0.05
+    done
+    fail "after \"$step\" the screen reader did not say \"$line\""
+}
+# Every status text spoken in the step, once each, in order.
+statuses_in() {
+    heard_since_mark "$1" | grep -E '(Connection - (OK|Fail)|Connecting dot dot dot|LED Send - Fail)' \
+        | sed 's/ *$//' | paste -sd'|'
+}
+step() { mark "$1"; xdotool key --delay 100 "${@:2}"; }
+
+start="window opens"
+mark "$start"
+expect "$start" "Korvane Ethernet - https://community.korvane.example/ frame." 20
+expect "$start" "Connection - Fail" # read as the focus enters the frame
+
+step "Return on Connection" Tab Return
+expect "Return on Connection" "notification Connection - OK."
+mark "the board goes away"; kill "$board_pid"
+expect "the board goes away" "notification Connection - Fail."
+"$simulator" --port "$port" >"$work/board.log" 2>&1 &
+pids+=($!)
+board_pid=$!
+sleep 1
+step "Return on Connection again" Return
+expect "Return on Connection again" "notification Connection - OK."
+mark "the board goes away again"; kill "$board_pid"
+expect "the board goes away again" "notification Connection - Fail."
+
+# To the silent board: the port box is the next stop after "Connection".
+step "Return towards a silent board" Tab ctrl+a 5 0 9 7 shift+Tab Return
+expect "Return towards a silent board" "notification Connecting dot dot dot"
+step "LED ON while the attempt is pending" shift+Tab shift+Tab Return
+expect "LED ON while the attempt is pending" "notification LED Send - Fail."
+expect "LED ON while the attempt is pending" "notification Connection - Fail." 6
+
+step "the title key" KP_Insert+KP_Enter
+expect "the title key" "Korvane Ethernet - https://community.korvane.example/"
+sleep 1
+
+for check in "Return on Connection|notification Connection - OK." \
+    "the board goes away|notification Connection - Fail." \
+    "Return on Connection again|notification Connection - OK." \
+    "the board goes away again|notification Connection - Fail." \
+    "Return towards a silent board|notification Connecting dot dot dot" \
+    "LED ON while the attempt is pending|notification LED Send - Fail.|notification Connection - Fail."; do
+    step_name=${check%%|*} expected=${check#*|}
+    [ "$(statuses_in "$step_name")" = "$expected" ] \
+        || fail "after \"$step_name\" the screen reader said $(statuses_in "$step_name"), not $expected"
+done
+echo "--- what the screen reader said"
+cat "$work/spoken.txt"
+echo "PASS"
