@@ -7,34 +7,39 @@ namespace {
 
 const QString announcerName = QStringLiteral("StatusAnnouncer");
 
-// Named by the status line's text, in the role that screen readers speak
-// unasked.
-class AnnouncerAccessible : public QAccessibleWidget {
+// A widget on the bus in the given role, named by the status line's text.
+class StatusAccessible : public QAccessibleWidget {
 public:
-    explicit AnnouncerAccessible(QWidget *announcer)
-        : QAccessibleWidget(announcer, QAccessible::Notification)
+    StatusAccessible(QWidget *widget, const QLabel *line, QAccessible::Role role)
+        : QAccessibleWidget(widget, role), line_(line)
     {
     }
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name)
-            return static_cast<const QLabel *>(widget()->parentWidget())->text();
-        return {};
+            return line_->text();
+        return QAccessibleWidget::text(kind);
     }
+
+private:
+    const QLabel *line_;
 };
 
-// The announcer, found by its name; and the program's window as a frame,
-// whose title a screen reader's key reads (Qt makes a plain widget window
-// a filler).
+// The line as the status bar that a screen reader's key reads, its
+// announcer (found by its name) as the notification it speaks unasked, and
+// the program's window as a frame, whose title and status bar those keys
+// look for (Qt makes a plain widget window a filler).
 QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
-    if (className == QLatin1String("QWidget") && widget->objectName() == announcerName
-        && qobject_cast<StatusLine *>(widget->parentWidget()))
-        return new AnnouncerAccessible(widget);
+    if (className == QLatin1String("StatusLine"))
+        return new StatusAccessible(widget, static_cast<QLabel *>(widget), QAccessible::StatusBar);
+    auto *line = qobject_cast<StatusLine *>(widget->parentWidget());
+    if (className == QLatin1String("QWidget") && widget->objectName() == announcerName && line)
+        return new StatusAccessible(widget, line, QAccessible::Notification);
     if (className == QLatin1String("Form1") && widget->isWindow())
         return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;

@@ -2,17 +2,16 @@
 
 #include <QLabel>
 
-// The window's status line: a label that screen readers read by its text,
-// and whose every new text they speak at once, without the user moving
-// the focus.
+// The window's status line: a label that screen readers know as the
+// window's status bar, by its text, and whose every new text they speak at
+// once, without the user moving the focus.
 //
 // Screen readers drop the name changes of labels as noise (Orca 43 speaks
 // a name change only for the focused object), and Qt 6.4 has no
-// announcement API. So the label holds an announcer: an empty widget of
-// one pixel that is a notification on the accessibility bus, named by the
-// status, and told as appearing anew with each new text, which Orca speaks
-// as "notification Connection - OK". Nothing changes on screen, and the
-// label itself stays what it was for every screen reader.
+// announcement API. So the line holds an announcer: an empty widget of one
+// pixel that is a notification on the accessibility bus, named by the
+// status and told as appearing anew with each new text, which Orca speaks
+// at once. Nothing changes on screen.
 class StatusLine : public QLabel {
     Q_OBJECT
 
@@ -22,9 +21,10 @@ public:
     // Shows the text and has it spoken, also when it was shown before.
     void announce(const QString &text);
 
-    // The announcer as a notification and the window as a frame: to be
-    // called before either is first seen on the bus, so that Qt asks this
-    // factory rather than its own. Calls after the first do nothing.
+    // The line as a status bar, its announcer as a notification and the
+    // window as a frame: to be called before any of them is first seen on
+    // the bus, so that Qt asks this factory rather than its own. Calls
+    // after the first do nothing.
     static void installAccessibility();
 
 private:

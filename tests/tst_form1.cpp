@@ -255,7 +255,7 @@ void TestForm1::namesEveryControlForScreenReaders_data()
                            << "";
     QTest::newRow("Text2") << "Text2" << QAccessible::EditableText << "Send Data"
                            << inert + QStringLiteral(": it is never sent");
-    QTest::newRow("Label1") << "Label1" << QAccessible::StaticText << "Connection - Fail"
+    QTest::newRow("Label1") << "Label1" << QAccessible::StatusBar << "Connection - Fail"
                             << "Status";
     QTest::newRow("Frame1") << "Frame1" << QAccessible::Grouping << "Board connection"
                             << "";
@@ -285,7 +285,6 @@ void TestForm1::statusIsReadByItsCurrentText()
 {
     QAccessibleInterface *status = QAccessible::queryAccessibleInterface(control<QLabel>("Label1"));
     QVERIFY(status);
-    QCOMPARE(status->role(), QAccessible::StaticText);
     // What screen readers speak unasked: a notification named by the status.
     QAccessibleInterface *announcer
         = QAccessible::queryAccessibleInterface(control<QWidget>("StatusAnnouncer"));
@@ -315,7 +314,7 @@ void TestForm1::statusIsReadByItsCurrentText()
         "Connection - Fail", "Connection - OK", "LED Send - Fail"};
     QCOMPARE(heard, expected);
     QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Status"));
-    // A frame, whose title a screen reader's key reads.
+    // A frame, whose title and status bar a screen reader's keys read.
     QCOMPARE(QAccessible::queryAccessibleInterface(window.get())->role(), QAccessible::Window);
 }
 

@@ -117,38 +117,43 @@ step() { mark "$1"; xdotool key --delay 100 "${@:2}"; }
 start="window opens"
 mark "$start"
 expect "$start" "Korvane Ethernet - https://community.korvane.example/ frame." 20
-expect "$start" "Connection - Fail" # read as the focus enters the frame
+expect "$start" "Board IP address text."
 
 step "Return on Connection" Tab Return
-expect "Return on Connection" "notification Connection - OK."
+expect "Return on Connection" "Connection - OK."
 mark "the board goes away"; kill "$board_pid"
-expect "the board goes away" "notification Connection - Fail."
+expect "the board goes away" "Connection - Fail."
 "$simulator" --port "$port" >"$work/board.log" 2>&1 &
 pids+=($!)
 board_pid=$!
 sleep 1
 step "Return on Connection again" Return
-expect "Return on Connection again" "notification Connection - OK."
+expect "Return on Connection again" "Connection - OK."
 mark "the board goes away again"; kill "$board_pid"
-expect "the board goes away again" "notification Connection - Fail."
+expect "the board goes away again" "Connection - Fail."
 
 # To the silent board: the port box is the next stop after "Connection".
 step "Return towards a silent board" Tab ctrl+a 5 0 9 7 shift+Tab Return
-expect "Return towards a silent board" "notification Connecting dot dot dot"
+expect "Return towards a silent board" "Connecting dot dot dot"
 step "LED ON while the attempt is pending" shift+Tab shift+Tab Return
-expect "LED ON while the attempt is pending" "notification LED Send - Fail."
-expect "LED ON while the attempt is pending" "notification Connection - Fail." 6
+expect "LED ON while the attempt is pending" "LED Send - Fail."
+expect "LED ON while the attempt is pending" "Connection - Fail." 6
 
 step "the title key" KP_Insert+KP_Enter
 expect "the title key" "Korvane Ethernet - https://community.korvane.example/"
+# Orca's key pressed twice, the Orca key held, as a user does.
+mark "the status bar key"
+xdotool keydown KP_Insert key --delay 60 KP_Enter KP_Enter keyup KP_Insert
+expect "the status bar key" "Connection - Fail statusbar."
 sleep 1
 
-for check in "Return on Connection|notification Connection - OK." \
-    "the board goes away|notification Connection - Fail." \
-    "Return on Connection again|notification Connection - OK." \
-    "the board goes away again|notification Connection - Fail." \
-    "Return towards a silent board|notification Connecting dot dot dot" \
-    "LED ON while the attempt is pending|notification LED Send - Fail.|notification Connection - Fail."; do
+for check in "Return on Connection|Connection - OK." \
+    "the board goes away|Connection - Fail." \
+    "Return on Connection again|Connection - OK." \
+    "the board goes away again|Connection - Fail." \
+    "Return towards a silent board|Connecting dot dot dot" \
+    "LED ON while the attempt is pending|LED Send - Fail.|Connection - Fail." \
+    "window opens|"; do
     step_name=${check%%|*} expected=${check#*|}
     [ "$(statuses_in "$step_name")" = "$expected" ] \
         || fail "after \"$step_name\" the screen reader said $(statuses_in "$step_name"), not $expected"
