@@ -9,7 +9,7 @@ usage() { echo "usage: $0 run|test|package" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 case "$1" in run | test | package) ;; *) usage ;; esac
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core dpkg-dev)
+packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 if [ "$1" != run ]; then
     # The Debian package's build and its checker.
     packages+=(build-essential debhelper dpkg-dev fakeroot help2man lintian)
