@@ -5,6 +5,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "FAIL: $1"; exit 1; }
 
+# What a package build writes is neither tracked nor left untracked.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    generated='\.debhelper\.log$|\.substvars$|^debian/files$|debhelper-build-stamp|^debian/\.debhelper/|^debian/korvane-ethernet(-dbgsym)?/|^debian/tmp/'
+    tracked=$(git ls-files debian | grep -E "$generated" || true)
+    [ -z "$tracked" ] || fail "files that a package build writes are tracked: $tracked"
+    stray=$(git status --porcelain --untracked-files=all -- debian | sed -n 's/^?? //p')
+    [ -z "$stray" ] || fail "a package build leaves files that .gitignore does not cover: $stray"
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The files git knows, as they are now: committed or not, never a build.
