@@ -41,11 +41,12 @@ public:
     // established.
     virtual void SendData(QByteArrayView bytes) = 0;
 
-    // Ends the attempt, or the connection once the board has taken the
-    // bytes handed over so far: what it sends meanwhile is dropped, then
-    // the link's side ends (a half-close, not a reset). Bytes the board has
-    // not taken within 600 ms of the close are lost when the link goes. No news of the
-    // attempt follows.
+    // Ends the attempt, or the connection once the board has acknowledged
+    // the bytes handed over so far: what it sends meanwhile is dropped, then
+    // the link's side ends (a half-close, not a reset). The link waits at
+    // most 600 ms for that; bytes that have not reached the kernel by then
+    // are lost when the link goes, and the kernel still delivers the rest.
+    // No news of the attempt follows.
     virtual void Close() = 0;
 
 signals:

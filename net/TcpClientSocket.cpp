@@ -18,8 +18,8 @@ TcpClientSocket::TcpClientSocket(QObject *parent)
 TcpClientSocket::~TcpClientSocket()
 {
     // Runs after every send and close handed over before: a close under way
-    // goes on until the board has taken what was sent, for at most the
-    // close's grace time; what it has not taken by then is lost.
+    // goes on until the board has acknowledged what was sent, for at most
+    // the close's grace time (see ClientSocket::Close).
     QMetaObject::invokeMethod(worker_.get(), &LinkWorker::shutDown, Qt::BlockingQueuedConnection);
     linkThread_.quit();
     linkThread_.wait();
