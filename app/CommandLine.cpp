@@ -60,7 +60,6 @@ QStringList withoutQtsOptions(const QStringList &arguments)
 
 struct Options {
     QCommandLineOption help{QStringList{"h", "help"}};
-    QCommandLineOption helpAll{"help-all"};
     QCommandLineOption version{QStringList{"v", "version"}};
     QCommandLineOption host{"host"};
     QCommandLineOption port{"port"};

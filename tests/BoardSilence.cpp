@@ -23,7 +23,7 @@ BoardSilence::~BoardSilence()
 QString BoardSilence::unavailableReason()
 {
     if (!inLoopbackOnlyNetwork())
-        return QStringLiteral("no loopback-only network namespace of the test's own");
+        return whyNoLoopbackOnlyNetwork();
     if (QStandardPaths::findExecutable(filterProgram).isEmpty())
         return QStringLiteral("nft is not installed (Debian package nftables)");
     return {};

@@ -11,6 +11,7 @@
 namespace {
 
 bool entered = false;
+QString notEnteredBecause = QStringLiteral("enterLoopbackOnlyNetwork was not called");
 
 QString lastError(const char *what)
 {
@@ -39,15 +40,23 @@ bool bringLoopbackUp()
 QString enterLoopbackOnlyNetwork()
 {
     if (::unshare(CLONE_NEWNET) != 0)
-        return ::geteuid() != 0 ? QStringLiteral("needs root to make a network namespace")
-                                : lastError("the kernel refuses a network namespace here");
-    if (!bringLoopbackUp())
-        return lastError("cannot bring loopback up in the new namespace");
-    entered = true;
-    return {};
+        notEnteredBecause = ::geteuid() != 0
+            ? QStringLiteral("needs root to make a network namespace")
+            : lastError("the kernel refuses a network namespace here");
+    else if (!bringLoopbackUp())
+        notEnteredBecause = lastError("cannot bring loopback up in the new namespace");
+    else
+        notEnteredBecause.clear();
+    entered = notEnteredBecause.isEmpty();
+    return notEnteredBecause;
 }
 
 bool inLoopbackOnlyNetwork()
 {
     return entered;
+}
+
+QString whyNoLoopbackOnlyNetwork()
+{
+    return notEnteredBecause;
 }

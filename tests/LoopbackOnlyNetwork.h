@@ -11,3 +11,7 @@ QString enterLoopbackOnlyNetwork();
 
 // Whether enterLoopbackOnlyNetwork succeeded in this process.
 bool inLoopbackOnlyNetwork();
+
+// Why this process is not in a loopback-only network of its own, or an
+// empty string when it is.
+QString whyNoLoopbackOnlyNetwork();

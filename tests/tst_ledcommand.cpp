@@ -77,12 +77,6 @@ void waitForConnection(const FakeBoard &board)
 class TestLedCommand : public QObject {
     Q_OBJECT
 
-public:
-    explicit TestLedCommand(QString noPrivateNetwork)
-        : noPrivateNetwork_(std::move(noPrivateNetwork))
-    {
-    }
-
 private slots:
     void exitStatusTellsWhatTheBoardGot_data();
     void exitStatusTellsWhatTheBoardGot();
@@ -94,9 +88,6 @@ private slots:
     void mistakesAreUsageErrors_data();
     void mistakesAreUsageErrors();
     void helpNamesTheDefaults();
-
-private:
-    QString noPrivateNetwork_;
 };
 
 void TestLedCommand::exitStatusTellsWhatTheBoardGot_data()
@@ -195,8 +186,8 @@ void TestLedCommand::noAnswerTakesTheWholeTimeout()
 
 void TestLedCommand::unresolvableNameIsItsOwnStatus()
 {
-    if (!noPrivateNetwork_.isEmpty())
-        QSKIP(qPrintable(noPrivateNetwork_));
+    if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const Outcome outcome = runLed({"--host", "board.invalid", "--port", "5000", "on"});
     QCOMPARE(outcome.exitStatus, 5);
     QVERIFY2(outcome.standardError.startsWith(
@@ -224,8 +215,6 @@ void TestLedCommand::standardInputDrivesTheBoardUntilItGoesAway()
 
 void TestLedCommand::boardFallingSilentEndsTheRun()
 {
-    if (!noPrivateNetwork_.isEmpty())
-        QSKIP(qPrintable(noPrivateNetwork_));
     if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     FakeBoard board;
@@ -293,9 +282,9 @@ void TestLedCommand::helpNamesTheDefaults()
 // loopback exists; the network namespace is made before any thread starts.
 int main(int argc, char *argv[])
 {
-    const QString noPrivateNetwork = enterLoopbackOnlyNetwork();
+    enterLoopbackOnlyNetwork();
     QCoreApplication app(argc, argv);
-    TestLedCommand test(noPrivateNetwork);
+    TestLedCommand test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -203,8 +203,6 @@ void TestLinkFaults::closingWithPressesQueuedSendsNothingAfterTheClose()
 // that takes nothing at all: what it has not acknowledged by then is lost.
 void TestLinkFaults::closingWhileTheBoardIsSilentEndsWithinASecond()
 {
-    if (!noPrivateNetwork_.isEmpty())
-        QSKIP(qPrintable(noPrivateNetwork_));
     if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     FakeBoard board;
