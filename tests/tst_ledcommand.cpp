@@ -157,7 +157,10 @@ void TestLedCommand::commandsKeepTheirPauseOverOneConnection()
     const Outcome outcome
         = runLed(toBoard(board, {"--verbose", "--pause", "150", "on", "off", "on"}));
     QCOMPARE(outcome.exitStatus, 0);
-    QCOMPARE(board.received(), QByteArray::fromHex("100310001003"));
+    // Exit 0 means the board's kernel took the bytes; its reader may be later.
+    const QByteArray expected = QByteArray::fromHex("100310001003");
+    QVERIFY(board.waitForBytes(expected.size(), 5s));
+    QCOMPARE(board.received(), expected);
     QCOMPARE(board.connectionCount(), 1);
     QVERIFY(board.waitForEnd(5s)); // a clean close, which the board sees as an end
     // Two pauses lie between the three commands; the board's own clock
