@@ -48,13 +48,14 @@ QPixmap picture(const QString &path, qreal devicePixelRatio)
     return QIcon(path).pixmap(QImageReader(path).size(), devicePixelRatio);
 }
 
-// White with black text whatever the theme, as the program's window is, so
-// that a dark theme's light text never lands on white.
-void setFixedColours(QWidget *widget, QPalette::ColorRole background, QPalette::ColorRole text)
+// The window is white with black text whatever the theme, as the
+// program's is, round the board's picture on white; the list of lines, like
+// the program's boxes, takes the theme's own colours.
+void setWhiteWithBlackText(QWidget *widget)
 {
     QPalette palette = widget->palette();
-    palette.setColor(background, Qt::white);
-    palette.setColor(text, Qt::black);
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
     widget->setPalette(palette);
 }
 
@@ -72,7 +73,7 @@ BoardWindow::BoardWindow(const BoardSimulator &board, QWidget *parent) : QWidget
     StatusLine::installAccessibility();
     setWindowTitle(QStringLiteral("Korvane board simulator - %1").arg(board.listeningOn()));
     setWindowIcon(QIcon(QStringLiteral(":/sim/assets/korvane-ethernet.ico")));
-    setFixedColours(this, QPalette::Window, QPalette::WindowText);
+    setWhiteWithBlackText(this);
     setAutoFillBackground(true);
     createControls(board.listeningOn());
     addQuitShortcut();
@@ -133,7 +134,6 @@ void BoardWindow::createControls(const QString &listeningOn)
     lines_->setMaximumBlockCount(keptLines);
     lines_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lines_->setAccessibleName(QStringLiteral("Last lines printed"));
-    setFixedColours(lines_, QPalette::Base, QPalette::Text);
     lines_->setMinimumHeight(lines_->fontMetrics().lineSpacing() * visibleLines
         + 2 * (lines_->frameWidth() + static_cast<int>(lines_->document()->documentMargin())));
 
