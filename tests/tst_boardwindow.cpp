@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -63,6 +64,7 @@ private slots:
     void cleanup();
 
     void startsDarkAndWaiting();
+    void drawsTheBoardAtTheScreensDensity();
     void showsTheLastCommandOfAnyClient_data();
     void showsTheLastCommandOfAnyClient();
     void announcesEachChangeOfTheLed();
@@ -219,6 +221,25 @@ void TestBoardWindow::startsDarkAndWaiting()
     const auto *line = window->findChild<QLabel *>(QStringLiteral("lampState"));
     QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLabel *>(line))->role(),
         QAccessible::StatusBar);
+}
+
+// Run again at scale 2, where the twice-size renderings serve.
+void TestBoardWindow::drawsTheBoardAtTheScreensDensity()
+{
+    const qreal scale = window->devicePixelRatioF();
+    for (const bool lit : {false, true}) {
+        const QString name = lit ? QStringLiteral("lit") : QStringLiteral("dark");
+        const QSize size
+            = QImageReader(QStringLiteral(":/sim/assets/board-%1.jpg").arg(name)).size();
+        QCOMPARE(size, QSize(449, 270));
+        if (lit) {
+            send(QStringLiteral("A"), QByteArray::fromHex("1003"));
+            QTRY_VERIFY(pictureLit());
+        }
+        const QPixmap drawn = window->findChild<QLabel *>(QStringLiteral("board"))->pixmap();
+        QCOMPARE(drawn.size(), size * scale);
+        QCOMPARE(drawn.deviceIndependentSize().toSize(), size);
+    }
 }
 
 // Each step: which client, the bytes it sends in hex (or "leaves"), and
