@@ -182,7 +182,12 @@ spoken=$(paste -sd'|' "$work/heard.log")
 # Ctrl+Q, SIGINT and SIGTERM end it cleanly too.
 for stop in ctrl+q INT TERM; do
     log=$work/stop-$stop.log
-    QT_QPA_PLATFORM=xcb "$simulator" --port 0 --window >"$log" 2>&1 &
+    # Built with AddressSanitizer, the leak check leaves Qt's own leak of a
+    # held key event aside (see the file), with stacks deep enough to tell.
+    held_key=()
+    [ "$stop" = ctrl+q ] && held_key=(LSAN_OPTIONS="suppressions=$(dirname "$0")/held-key-copy.supp"
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0")
+    env "${held_key[@]}" QT_QPA_PLATFORM=xcb "$simulator" --port 0 --window >"$log" 2>&1 &
     pid=$!
     pids+=($pid)
     found=$(xdotool search --sync --onlyvisible --pid "$pid" --name '^Korvane board simulator' | head -n1)
