@@ -85,11 +85,18 @@ cmake --preset default
 case "$1" in
 run)
     cmake --build --preset default --target korvane-ethernet korvane-board-sim
-    # The board simulator runs beside the program and prints what it receives.
-    build/sim/korvane-board-sim &
+    # The board simulator runs beside the program and prints what it
+    # receives. Where there is a display it shows the board in a window too;
+    # on X11 the program's window opens at the top left, the board's at the
+    # top right (on Wayland the compositor places them).
+    program_place=() simulator_window=()
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        program_place=(-geometry +0+0) simulator_window=(--window -geometry -0+0)
+    fi
+    build/sim/korvane-board-sim "${simulator_window[@]}" &
     simulator=$!
     trap 'kill "$simulator" 2>/dev/null || true' EXIT
-    build/app/korvane-ethernet
+    build/app/korvane-ethernet "${program_place[@]}"
     ;;
 test)
     cmake --build --preset default

@@ -27,3 +27,4 @@ if [ "$(id -u)" -eq 0 ] && command -v hyperfine >/dev/null; then
 else
     echo "one-shot: skipped, it needs root and hyperfine"
 fi
+"$dir/bench_sim_storm"
