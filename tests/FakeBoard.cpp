@@ -179,11 +179,14 @@ bool FakeBoard::turnedAwayNewcomer(QTcpServer &server, const QTcpSocket *connect
 {
     if (!turningAwayNewcomers_ || connection == nullptr || !stillEstablished(*connection))
         return false;
-    const std::unique_ptr<QTcpSocket> newcomer(server.nextPendingConnection());
-    resetOnClose(*newcomer);
-    newcomer->close();
-    ++connectionCount_;
-    ++turnedAway_;
+    // One wait may have taken several from the kernel.
+    while (server.hasPendingConnections()) {
+        const std::unique_ptr<QTcpSocket> newcomer(server.nextPendingConnection());
+        resetOnClose(*newcomer);
+        newcomer->close();
+        ++connectionCount_;
+        ++turnedAway_;
+    }
     return true;
 }
 

@@ -228,19 +228,27 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    QProcess led;
-    led.start(QStringLiteral(LED_PROGRAM),
-        {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
-            QString::number(board.port()), QStringLiteral("on")});
-    QVERIFY(led.waitForFinished(30000));
-    const QString said = QString::fromLocal8Bit(led.readAllStandardError());
+    // Whether the reset comes before or after the command has left is a
+    // race: every run must tell it.
+    const int runs = 20;
+    QStringList untrue;
+    for (int run = 0; run < runs; ++run) {
+        QProcess led;
+        led.start(QStringLiteral(LED_PROGRAM),
+            {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
+                QString::number(board.port()), QStringLiteral("on")});
+        QVERIFY(led.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(led.readAllStandardError());
+        if (led.exitCode() != 6 || !said.contains(QLatin1String(": 0 of 1 acknowledged")))
+            untrue << QStringLiteral("exit %1: %2").arg(led.exitCode()).arg(said.trimmed());
+    }
+    QTRY_VERIFY(board.turnedAway() >= runs);
+    qInfo("%d connections turned away for %d runs", board.turnedAway(), runs);
     QEXPECT_FAIL("",
-        "korvane-led counts from the kernel's send queue, which a reset empties: exit 0 for a "
-        "command the board never took",
+        "korvane-led counts from the kernel's send queue, which a reset empties: some runs exit 0 "
+        "for a command the board never took",
         Abort);
-    QCOMPARE(led.exitCode(), 6);
-    QVERIFY2(said.contains(QLatin1String(": 0 of 1 acknowledged")), qPrintable(said));
-    QCOMPARE(board.turnedAway(), 1);
+    QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
 
     QVERIFY(holds(window.get(), ok, 1s));
     pressLed(window.get(), u"OFF");
