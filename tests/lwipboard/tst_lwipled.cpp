@@ -91,10 +91,9 @@ void TestLwipLed::eachCommandIsASegmentKeepingItsPause()
     const QList<double> gaps = gapsMs(board.commandArrivals());
     qInfo("%d commands in %d segments; gaps at the board: %s", commands, board.dataSegments(),
         qPrintable(describeGaps(gaps)));
-    QEXPECT_FAIL("lwIP",
+    EXPECT_FAIL_WHEN(board.dataSegments() != commands, "lwIP",
         "korvane-led does not set TCP_NODELAY yet: a command waits for the delayed ACK of the one "
-        "before",
-        Abort);
+        "before");
     QCOMPARE(board.dataSegments(), commands);
     // Generous: a command held back for the one before shows as a gap near 0.
     QVERIFY2(median(gaps) > 100, qPrintable(describeGaps(gaps)));
@@ -166,10 +165,9 @@ void TestLwipLed::boardThatStopsReadingIsLetGo()
     const qsizetype taken = board.received().size();
 
     const Outcome next = runLed(board, {"on"});
-    QEXPECT_FAIL("lwIP",
+    EXPECT_FAIL_WHEN(next.exitStatus != 0, "lwIP",
         "korvane-led leaves the kernel's time-out to end the connection, which tells the board "
-        "nothing: the board keeps it and resets the next",
-        Abort);
+        "nothing: the board keeps it and resets the next");
     QVERIFY2(next.exitStatus == 0, qPrintable(next.standardError));
     QCOMPARE(board.turnedAway(), 0);
     // Its stack tells what it delivered, read or not.

@@ -244,10 +244,9 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
     }
     QTRY_VERIFY(board.turnedAway() >= runs);
     qInfo("%d connections turned away for %d runs", board.turnedAway(), runs);
-    QEXPECT_FAIL("",
+    EXPECT_FAIL_WHEN(!untrue.isEmpty(), "",
         "korvane-led counts from the kernel's send queue, which a reset empties: some runs exit 0 "
-        "for a command the board never took",
-        Abort);
+        "for a command the board never took");
     QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
 
     QVERIFY(holds(window.get(), ok, 1s));
