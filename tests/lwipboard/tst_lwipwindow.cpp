@@ -219,7 +219,10 @@ void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
 
 // A board that serves one client at a time resets korvane-led's connection
 // while the window holds its own: korvane-led says so, and the window
-// keeps its connection and status.
+// keeps its connection and status. lwIP resets the newcomer as its
+// handshake completes, before it takes any byte: status 6, "0 of 1". The
+// kernel of the fake board on Linux acknowledges the command before the
+// board gets to reset, so that there status 0 tells the truth too.
 void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
 {
     QFETCH(Stack, stack);
@@ -228,8 +231,8 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    // Whether the reset comes before or after the command has left is a
-    // race: every run must tell it.
+    // When the reset comes against the command's leaving is a race: every
+    // run must tell it.
     const int runs = 20;
     QStringList untrue;
     for (int run = 0; run < runs; ++run) {
@@ -239,14 +242,18 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
                 QString::number(board.port()), QStringLiteral("on")});
         QVERIFY(led.waitForFinished(30000));
         const QString said = QString::fromLocal8Bit(led.readAllStandardError());
-        if (led.exitCode() != 6 || !said.contains(QLatin1String(": 0 of 1 acknowledged")))
+        const bool toldTheReset
+            = led.exitCode() == 6 && said.contains(QLatin1String(": 0 of 1 acknowledged"));
+        const bool acknowledgedByLinux = stack == Stack::Linux && led.exitCode() == 0;
+        if (!toldTheReset && !acknowledgedByLinux)
             untrue << QStringLiteral("exit %1: %2").arg(led.exitCode()).arg(said.trimmed());
     }
     QTRY_VERIFY(board.turnedAway() >= runs);
     qInfo("%d connections turned away for %d runs", board.turnedAway(), runs);
-    EXPECT_FAIL_WHEN(!untrue.isEmpty(), "",
-        "korvane-led counts from the kernel's send queue, which a reset empties: some runs exit 0 "
-        "for a command the board never took");
+    EXPECT_FAIL_WHEN(!untrue.isEmpty(), "lwIP",
+        "korvane-led does not tell the reset of a second client in every run: today's counts from "
+        "the kernel's send queue, which a reset empties (exit 0); the engine's takes a reset "
+        "right after the handshake for an unreachable address (exit 3)");
     QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
 
     QVERIFY(holds(window.get(), ok, 1s));
