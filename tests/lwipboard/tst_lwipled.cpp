@@ -3,6 +3,7 @@
 #include "StackRows.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -91,9 +92,6 @@ void TestLwipLed::eachCommandIsASegmentKeepingItsPause()
     const QList<double> gaps = gapsMs(board.commandArrivals());
     qInfo("%d commands in %d segments; gaps at the board: %s", commands, board.dataSegments(),
         qPrintable(describeGaps(gaps)));
-    EXPECT_FAIL_WHEN(board.dataSegments() != commands, "lwIP",
-        "korvane-led does not set TCP_NODELAY yet: a command waits for the delayed ACK of the one "
-        "before");
     QCOMPARE(board.dataSegments(), commands);
     // Generous: a command held back for the one before shows as a gap near 0.
     QVERIFY2(median(gaps) > 100, qPrintable(describeGaps(gaps)));
@@ -109,8 +107,6 @@ void TestLwipLed::countHoldsWhenTheBoardCloses()
     QVERIFY(board.started());
     const Outcome outcome = runLed(board, {"on", "off", "on", "off", "on"});
     QCOMPARE(outcome.exitStatus, 6);
-    QEXPECT_FAIL("lwIP",
-        "korvane-led counts from the kernel's send queue, which a close or reset empties", Abort);
     QVERIFY2(outcome.standardError.contains(QLatin1String(": 2 of 5 acknowledged")),
         qPrintable(outcome.standardError));
     QCOMPARE(board.received().left(4), QByteArray::fromHex("10031000"));
@@ -157,17 +153,19 @@ void TestLwipLed::boardThatStopsReadingIsLetGo()
     QVERIFY(board.started());
     // More than lwIP's window of 64 KiB.
     const int commands = 40000;
+    QElapsedTimer clock;
+    clock.start();
     const Outcome stuck
         = runLed(board, {"--pause", "0", "-"}, QByteArray("on\n").repeated(commands));
+    qInfo("after %lld ms, with %lld bytes taken by the board: %s",
+        static_cast<long long>(clock.elapsed()), static_cast<long long>(board.received().size()),
+        qPrintable(stuck.standardError.trimmed()));
     QCOMPARE(stuck.exitStatus, 6);
     QVERIFY2(stuck.standardError.contains(QStringLiteral(" of %1 acknowledged").arg(commands)),
         qPrintable(stuck.standardError));
     const qsizetype taken = board.received().size();
 
     const Outcome next = runLed(board, {"on"});
-    EXPECT_FAIL_WHEN(next.exitStatus != 0, "lwIP",
-        "korvane-led leaves the kernel's time-out to end the connection, which tells the board "
-        "nothing: the board keeps it and resets the next");
     QVERIFY2(next.exitStatus == 0, qPrintable(next.standardError));
     QCOMPARE(board.turnedAway(), 0);
     // Its stack tells what it delivered, read or not.
