@@ -239,28 +239,10 @@ QByteArray LwipBoard::received() const
     return all;
 }
 
-int LwipBoard::accepted() const
-{
-    const std::lock_guard lock(mutex_);
-    return accepted_;
-}
-
 int LwipBoard::turnedAway() const
 {
     const std::lock_guard lock(mutex_);
     return turnedAway_;
-}
-
-bool LwipBoard::faulted() const
-{
-    const std::lock_guard lock(mutex_);
-    return faulted_;
-}
-
-QStringList LwipBoard::ends() const
-{
-    const std::lock_guard lock(mutex_);
-    return ends_;
 }
 
 bool LwipBoard::waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const
@@ -276,16 +258,6 @@ bool LwipBoard::waitForBytes(qsizetype count, std::chrono::milliseconds timeout)
 bool LwipBoard::waitForFault(std::chrono::milliseconds timeout) const
 {
     return waitFor(timeout, [this] { return faulted_; });
-}
-
-bool LwipBoard::waitForAccepted(int count, std::chrono::milliseconds timeout) const
-{
-    return waitFor(timeout, [&] { return accepted_ >= count; });
-}
-
-bool LwipBoard::waitForEnds(int count, std::chrono::milliseconds timeout) const
-{
-    return waitFor(timeout, [&] { return ends_.size() >= count; });
 }
 
 bool LwipBoard::waitFor(std::chrono::milliseconds timeout, const std::function<bool()> &holds) const
@@ -321,15 +293,11 @@ void LwipBoard::takeReport(const QByteArray &line)
         const std::lock_guard lock(mutex_);
         if (event == "listening") {
             listening_ = true;
-        } else if (event == "accepted") {
-            ++accepted_;
         } else if (event == "turned-away") {
             ++turnedAway_;
         } else if (event == "segment" && words.size() == 5) {
             segments_.append({words[1].toInt(), fromMonotonicNanoseconds(words[2]),
                 QByteArray::fromHex(words[4])});
-        } else if (event == "ended" && words.size() == 3) {
-            ends_.append(QString::fromLatin1(words[1] + ' ' + words[2]));
         } else if (event == "frozen" || event == "rebooted" || event == "closing") {
             faulted_ = true;
         }

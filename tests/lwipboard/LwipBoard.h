@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
@@ -58,18 +57,12 @@ public:
     bool started() const;
     QList<Segment> segments() const;
     QByteArray received() const;
-    int accepted() const;
     int turnedAway() const;
-    // The behaviour's fault has happened: frozen, rebooted or closing.
-    bool faulted() const;
-    // How the connections ended, one line each ("1 closed-by-host", "2 reset").
-    QStringList ends() const;
 
     // Each waits until the condition holds; false after the timeout.
     bool waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const;
+    // The behaviour's fault has happened: frozen, rebooted or closing.
     bool waitForFault(std::chrono::milliseconds timeout) const;
-    bool waitForAccepted(int count, std::chrono::milliseconds timeout) const;
-    bool waitForEnds(int count, std::chrono::milliseconds timeout) const;
 
 private:
     void readReports(int fromBoard);
@@ -83,8 +76,6 @@ private:
     mutable std::condition_variable changed_;
     bool listening_ = false;
     bool faulted_ = false;
-    int accepted_ = 0;
     int turnedAway_ = 0;
     QList<Segment> segments_;
-    QStringList ends_;
 };
