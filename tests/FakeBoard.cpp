@@ -175,6 +175,18 @@ int FakeBoard::dataSegmentsIn() const
     return dataSegmentsIn_;
 }
 
+int FakeBoard::emptySegmentsIn() const
+{
+    return emptySegmentsIn_;
+}
+
+void FakeBoard::countSegments(const QTcpSocket &connection)
+{
+    const tcp_info info = kernelView(connection);
+    dataSegmentsIn_ = static_cast<int>(info.tcpi_data_segs_in);
+    emptySegmentsIn_ = static_cast<int>(info.tcpi_segs_in - info.tcpi_data_segs_in);
+}
+
 bool FakeBoard::turnedAwayNewcomer(QTcpServer &server, const QTcpSocket *connection)
 {
     if (!turningAwayNewcomers_ || connection == nullptr || !stillEstablished(*connection))
@@ -236,6 +248,7 @@ void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
                 keep(connection->readAll());
             connection.reset(server.nextPendingConnection());
             dataSegmentsIn_ = 0;
+            emptySegmentsIn_ = 0;
             ++connectionCount_;
             if (behaviour_ == Behaviour::Resets || behaviour_ == Behaviour::ResetsAfterOneCommand)
                 resetOnClose(*connection);
@@ -257,7 +270,7 @@ void FakeBoard::readAndAnswer(QTcpSocket &connection)
     talkBack(connection);
     if (connection.waitForReadyRead(pollMs)) {
         const QByteArray bytes = connection.readAll();
-        dataSegmentsIn_ = static_cast<int>(kernelView(connection).tcpi_data_segs_in);
+        countSegments(connection);
         keep(bytes);
         if (behaviour_ == Behaviour::AnswersEachCommand)
             connection.write(QByteArray(bytes.size() / LedCommand::size, '\x06'));
@@ -266,6 +279,8 @@ void FakeBoard::readAndAnswer(QTcpSocket &connection)
     } else if (connection.state() != QAbstractSocket::ConnectedState) {
         keep(connection.readAll());
         markEnded();
+    } else {
+        countSegments(connection);
     }
 }
 

@@ -81,6 +81,9 @@ public:
     // The segments with data that the connection it reads has brought so
     // far, as its kernel counts them; updated as it reads.
     int dataSegmentsIn() const;
+    // The segments without data on that connection (ACKs and keepalive
+    // probes), as its kernel counts them; updated as it reads or waits.
+    int emptySegmentsIn() const;
 
     bool fallSilent() { return silence_->begin(); }
     bool speakAgain() { return silence_->end(); }
@@ -91,6 +94,7 @@ private:
     void markEnded();
     bool endsAfterOneCommand() const;
     void readAndAnswer(QTcpSocket &connection);
+    void countSegments(const QTcpSocket &connection);
     void talkBack(QTcpSocket &connection) const;
     bool turnedAwayNewcomer(QTcpServer &server, const QTcpSocket *connection);
 
@@ -105,6 +109,7 @@ private:
     std::atomic<int> turnedAway_ = 0;
     std::atomic<int> resets_ = 0;
     std::atomic<int> dataSegmentsIn_ = 0;
+    std::atomic<int> emptySegmentsIn_ = 0;
     std::atomic<int> connectionCount_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;

@@ -147,6 +147,11 @@ int BoardUnderTest::turnedAway() const
     return lwip_ ? lwip_->turnedAway() : linux_->turnedAway();
 }
 
+int BoardUnderTest::emptySegments() const
+{
+    return lwip_ ? lwip_->emptySegments() : linux_->emptySegmentsIn();
+}
+
 bool BoardUnderTest::waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const
 {
     return lwip_ ? lwip_->waitForBytes(count, timeout) : linux_->waitForBytes(count, timeout);

@@ -43,6 +43,9 @@ public:
     QList<Clock::time_point> commandArrivals() const;
     QByteArray received() const;
     int turnedAway() const;
+    // Segments without data, SYN, FIN or RST (ACKs, keepalive probes): on
+    // lwIP all told, on Linux those of the connection served.
+    int emptySegments() const;
     bool waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const;
     // The behaviour's fault has happened.
     bool waitForFault(std::chrono::milliseconds timeout) const;

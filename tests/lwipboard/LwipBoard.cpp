@@ -245,6 +245,12 @@ int LwipBoard::turnedAway() const
     return turnedAway_;
 }
 
+int LwipBoard::emptySegments() const
+{
+    const std::lock_guard lock(mutex_);
+    return emptySegments_;
+}
+
 bool LwipBoard::waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const
 {
     return waitFor(timeout, [&] {
@@ -293,6 +299,8 @@ void LwipBoard::takeReport(const QByteArray &line)
         const std::lock_guard lock(mutex_);
         if (event == "listening") {
             listening_ = true;
+        } else if (event == "empty-segment") {
+            ++emptySegments_;
         } else if (event == "turned-away") {
             ++turnedAway_;
         } else if (event == "segment" && words.size() == 5) {

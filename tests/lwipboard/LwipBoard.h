@@ -58,6 +58,9 @@ public:
     QList<Segment> segments() const;
     QByteArray received() const;
     int turnedAway() const;
+    // Segments to the board's port without data, SYN, FIN or RST: ACKs,
+    // and the keepalive probes of an idle client.
+    int emptySegments() const;
 
     // Each waits until the condition holds; false after the timeout.
     bool waitForBytes(qsizetype count, std::chrono::milliseconds timeout) const;
@@ -77,5 +80,6 @@ private:
     bool listening_ = false;
     bool faulted_ = false;
     int turnedAway_ = 0;
+    int emptySegments_ = 0;
     QList<Segment> segments_;
 };

@@ -15,6 +15,9 @@
  *                                          COMMANDS counts the connection's
  *                                          whole commands so far
  *   ended CONNECTION CAUSE                 closed-by-host, reset, ...
+ *   empty-segment TIME                     a segment to the port without
+ *                                          data, SYN, FIN or RST: an ACK
+ *                                          or a keepalive probe
  *   closing CONNECTION | frozen | rebooted
  *
  * It ends when its standard input ends, so that it never outlives its test.
@@ -88,6 +91,37 @@ static void report_segment(const struct pbuf *p)
         for (u16_t i = 0; i < q->len; ++i)
             printf("%02x", ((const u8_t *)q->payload)[i]);
     printf("\n");
+}
+
+/* Frames as the TAP hands them over, before the stack sees them: an
+ * Ethernet header, IPv4, TCP. */
+static void report_if_empty_segment(const struct pbuf *frame)
+{
+    enum { ethernet = 14, ipv4_type = 0x0800, tcp_protocol = 6 };
+    enum { fin = 0x01, syn = 0x02, rst = 0x04, psh = 0x08 };
+    u8_t headers[ethernet + 60 + 60];
+    const u16_t length = pbuf_copy_partial(frame, headers, sizeof headers, 0);
+    if (length < ethernet + 20 || ((headers[12] << 8) | headers[13]) != ipv4_type)
+        return;
+    const u8_t *ip = headers + ethernet;
+    const int ip_header = (ip[0] & 0x0f) * 4;
+    const int ip_length = (ip[2] << 8) | ip[3];
+    if (ip[9] != tcp_protocol || length < ethernet + ip_header + 20)
+        return;
+    const u8_t *tcp = ip + ip_header;
+    const int tcp_header = (tcp[12] >> 4) * 4;
+    const int destination_port = (tcp[2] << 8) | tcp[3];
+    const int data = ip_length - ip_header - tcp_header;
+    const bool plain = (tcp[13] & (fin | syn | rst | psh)) == 0;
+    if (destination_port == options.port && data == 0 && plain)
+        printf("empty-segment %lld\n", now_ns());
+}
+
+/* Runs on the TAP's thread; the stack takes the frame on its own thread. */
+static err_t watch_input(struct pbuf *frame, struct netif *netif)
+{
+    report_if_empty_segment(frame);
+    return tcpip_input(frame, netif);
 }
 
 static void forget_client(void)
@@ -244,7 +278,7 @@ static void start_board(void *unused)
     ip4addr_aton(BOARD_ADDRESS, &address);
     ip4addr_aton(NETMASK, &netmask);
     ip4addr_aton(HOST_ADDRESS, &gateway);
-    if (netif_add(&board_netif, &address, &netmask, &gateway, NULL, tapif_init, tcpip_input)
+    if (netif_add(&board_netif, &address, &netmask, &gateway, NULL, tapif_init, watch_input)
         == NULL) {
         fprintf(stderr, "lwip_board: cannot attach to the TAP device\n");
         exit(1);

@@ -273,7 +273,12 @@ void TestLwipWindow::idleConnectionStaysUpOnKeepalive()
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
+    const int emptyBefore = board.emptySegments();
     QVERIFY(holds(window.get(), ok, 10s));
+    const int probes = board.emptySegments() - emptyBefore;
+    qInfo("%d probes in 10 idle seconds", probes);
+    // Generous: a probe after every quiet second would be nine or ten.
+    QVERIFY2(probes >= 3, qPrintable(QString::number(probes)));
     pressLed(window.get(), u"ON");
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("1003"));
