@@ -72,6 +72,9 @@ bool setAddress(int probe, unsigned long request, const char *address)
 QString makeTap()
 {
     const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (tun < 0 && errno == ENOENT)
+        return QStringLiteral("there is no /dev/net/tun here (a chroot may lack it: mkdir -p "
+                              "/dev/net && mknod /dev/net/tun c 10 200)");
     if (tun < 0)
         return lastError(QStringLiteral("cannot open /dev/net/tun"));
     ifreq interface = {};
