@@ -4,7 +4,8 @@
 // what comes. Prints the share of one core that the window (in this
 // process, the flooding thread's own time taken out) and korvane-led (a
 // process of its own, connected and waiting for input) spend meanwhile,
-// and the rate the board reached.
+// the rate the board reached, and the CPU time per megabyte taken, which
+// depends less on the machine's load than the share does.
 
 #include "Form1.h"
 #include "WindowDriving.h"
@@ -142,8 +143,9 @@ void measureWindow(FloodingBoard &board, double bytesPerSecond)
     flooder.join();
     const double cpu = processCpuSeconds() - cpuBefore - flooded.second;
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("flood-window (%s): cpu_percent=%.1f board_mb_per_s=%.1f\n",
-        rateName(bytesPerSecond), 100 * cpu / took, flooded.first / took / 1e6);
+    std::printf("flood-window (%s): cpu_percent=%.1f board_mb_per_s=%.1f cpu_us_per_mb=%.0f\n",
+        rateName(bytesPerSecond), 100 * cpu / took, flooded.first / took / 1e6,
+        1e6 * cpu / (flooded.first / 1e6));
 }
 
 void measureLed(FloodingBoard &board, double bytesPerSecond)
@@ -167,8 +169,9 @@ void measureLed(FloodingBoard &board, double bytesPerSecond)
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     led.closeWriteChannel();
     led.waitForFinished(10000);
-    std::printf("flood-led (%s): cpu_percent=%.1f board_mb_per_s=%.1f\n", rateName(bytesPerSecond),
-        100 * cpu / took, flooded.first / took / 1e6);
+    std::printf("flood-led (%s): cpu_percent=%.1f board_mb_per_s=%.1f cpu_us_per_mb=%.0f\n",
+        rateName(bytesPerSecond), 100 * cpu / took, flooded.first / took / 1e6,
+        1e6 * cpu / (flooded.first / 1e6));
 }
 
 } // namespace
