@@ -250,10 +250,6 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
     }
     QTRY_VERIFY(board.turnedAway() >= runs);
     qInfo("%d connections turned away for %d runs", board.turnedAway(), runs);
-    EXPECT_FAIL_WHEN(!untrue.isEmpty(), "lwIP",
-        "korvane-led does not tell the reset of a second client in every run: today's counts from "
-        "the kernel's send queue, which a reset empties (exit 0); the engine's takes a reset "
-        "right after the handshake for an unreachable address (exit 3)");
     QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
 
     QVERIFY(holds(window.get(), ok, 1s));
