@@ -26,6 +26,7 @@ private slots:
     void unansweredAttemptFailsAfterThreeSeconds();
     void reachesTheAddressTheUserMeant_data();
     void reachesTheAddressTheUserMeant();
+    void hostWithANulCharacterReachesNoBoard();
 
 private:
     void connectTo(quint16 port) const { connectTo(QStringLiteral("127.0.0.1"), port); }
@@ -119,6 +120,16 @@ void TestConnection::reachesTheAddressTheUserMeant()
     pressLedOn();
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), typed);
+}
+
+// The system's resolver would read the host only up to the NUL, and so
+// connect to a board the user did not name.
+void TestConnection::hostWithANulCharacterReachesNoBoard()
+{
+    FakeBoard board;
+    connectTo(QStringLiteral("127.0.0.1") + QChar::Null + QStringLiteral("0"), board.port());
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(board.connectionCount(), 0);
 }
 
 QTEST_MAIN(TestConnection)
