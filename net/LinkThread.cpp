@@ -76,8 +76,8 @@ LinkState LinkThread::state() const
     return stateOf(attemptState_.load());
 }
 
-// The thread starts with the first attempt: a window that never connects
-// has none.
+// The thread (why there is one: see LinkThread.h) starts with the first
+// attempt: a window that never connects has none.
 void LinkThread::start()
 {
     if (thread_.joinable())
