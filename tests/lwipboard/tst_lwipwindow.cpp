@@ -131,10 +131,6 @@ void TestLwipWindow::burstLeavesOneSegmentACommandAtOnce()
     const double spanMs
         = std::chrono::duration<double, std::milli>(arrivals.last() - arrivals.first()).count();
     qInfo("4 nested presses in %d segments over %.1f ms", board.dataSegments(), spanMs);
-    QEXPECT_FAIL("lwIP",
-        "the window's link does not set TCP_NODELAY yet: the nested commands wait for the "
-        "delayed ACK of the first",
-        Abort);
     QCOMPARE(board.dataSegments(), 4);
     // Presses held one after another would take three holds of 200 ms.
     QVERIFY2(spanMs < 600, qPrintable(QString::number(spanMs)));
