@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "AccessibleFactory.h"
 #include "ClientSocket.h"
 #include "LedCommand.h"
 #include "PictureButton.h"
@@ -74,8 +75,8 @@ Form1::Form1(
     : QWidget(parent), Winsock1(link ? std::move(link) : std::make_unique<TcpClientSocket>()),
       ledPause_(ledPause)
 {
-    // Before the window or its status line is first seen on the bus.
-    StatusLine::installAccessibility();
+    // Before the window or any of its controls is first seen on the bus.
+    installAccessibleFactory();
     setWindowTitle(QStringLiteral("Korvane Ethernet - https://community.korvane.example/"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/korvane-ethernet.ico")));
     QPalette palette = this->palette();
@@ -341,8 +342,9 @@ void Form1::createFrameControls()
     Label1->setGeometry(8, 64, 121, 25);
     Label1->setAlignment(Qt::AlignCenter);
     // Without a name of its own the label is named by its text, so a screen
-    // reader reads the status and hears of every change.
-    Label1->setAccessibleDescription(QStringLiteral("Status"));
+    // reader reads the status and hears of every change. No description: a
+    // screen reader would speak it after the status, which its role as the
+    // status bar already tells.
     QPalette labelPalette = Label1->palette();
     labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
     Label1->setPalette(labelPalette);

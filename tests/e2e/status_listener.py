@@ -14,7 +14,7 @@ program, output = sys.argv[1], open(sys.argv[2], "w", buffering=1)
 
 
 def is_status(accessible):
-    return accessible.getRole() == pyatspi.ROLE_STATUS_BAR and accessible.description == "Status"
+    return accessible.getRole() == pyatspi.ROLE_STATUS_BAR
 
 
 def find_status():
