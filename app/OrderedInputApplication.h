@@ -5,8 +5,6 @@
 
 #include <deque>
 
-class QEventLoop;
-
 // The window program's application object. It hands the user's input to
 // the widgets in the order it was made, also while a screen reader runs.
 //
@@ -41,5 +39,4 @@ private:
 
     // Keys that the bridge holds, oldest first.
     std::deque<HeldKey> heldKeys_;
-    QPointer<QEventLoop> waitingForKeys_;
 };
