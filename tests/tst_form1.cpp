@@ -2,6 +2,7 @@
 #include "RecordingSocket.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,6 +57,7 @@ private slots:
     void connectionDuringAnUnansweredAttemptStartsOver();
     void controlsWithoutBehaviourChangeNothing();
     void ctrlQClosesTheWindow();
+    void windowDestroyedByTheWindowSystemCloses();
 
 private:
     template <typename T> T *control(const char *name) const
@@ -661,6 +663,35 @@ void TestForm1::ctrlQClosesTheWindow()
     QVERIFY(!window->isVisible());
     QCOMPARE(link->requests.last(), QStringLiteral("Close"));
     QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral("192.168.0.3"));
+}
+
+// Another X11 client may destroy the window without asking it to close
+// (xdotool windowclose): the X server tells its owner with DestroyNotify.
+void TestForm1::windowDestroyedByTheWindowSystemCloses()
+{
+    struct {
+        quint8 responseType = 17; // DestroyNotify
+        quint8 pad = 0;
+        quint16 sequence = 0;
+        quint32 event = 0;
+        quint32 window = 0;
+    } destroyNotify;
+    const auto tell = [&destroyNotify](quint32 destroyed) {
+        destroyNotify.event = destroyNotify.window = destroyed;
+        qintptr result = 0;
+        QAbstractEventDispatcher::instance()->filterNativeEvent(
+            "xcb_generic_event_t", &destroyNotify, &result);
+        QCoreApplication::processEvents();
+    };
+    const auto ownWindow = quint32(window->winId());
+
+    tell(ownWindow + 1);
+    QVERIFY(window->isVisible());
+    QVERIFY(link->requests.isEmpty());
+
+    tell(ownWindow);
+    QTRY_VERIFY(!window->isVisible());
+    QCOMPARE(link->requests, QStringList{"Close"});
 }
 
 QTEST_MAIN(TestForm1)
