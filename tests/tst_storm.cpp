@@ -133,6 +133,9 @@ void TestStorm::aSignalInAStormClosesOnceTheQueuedPressesHaveSent_data()
 void TestStorm::aSignalInAStormClosesOnceTheQueuedPressesHaveSent()
 {
     QFETCH(int, signal);
+    // As a program started in a terminal has it: a test run in the
+    // background may have SIGINT ignored, which the program would keep.
+    std::signal(signal, SIG_DFL);
     openWindow(1h);
     const CloseOnSignal closeOnSignal([this] { window->requestClose(); });
     const QByteArray expected = presses.queue(window.get(), 40);
