@@ -20,3 +20,9 @@ echo "cores: $(nproc), platform: $QT_QPA_PLATFORM"
 "$dir/bench_click_to_wire"
 "$dir/bench_startup"
 "$dir/bench_led_command"
+# Needs root for its namespaces, and Xvfb and xdotool.
+if [ "$(id -u)" -eq 0 ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    bash "$(dirname "$0")/close_in_burst.sh" "$dir/../app/korvane-ethernet" "$dir/../sim/korvane-board-sim"
+else
+    echo "close amid a burst: skipped (needs root, Xvfb and xdotool)"
+fi
