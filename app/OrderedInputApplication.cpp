@@ -1,5 +1,6 @@
 #include "OrderedInputApplication.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
@@ -123,7 +124,9 @@ void OrderedInputApplication::noteReturnedKey(QObject *receiver, const QEvent *e
 // those that a screen reader kept. Not with an event loop of its own:
 // entering one discards a quit already posted, such as the one that the
 // closing of the last window posts, and the program would go on running
-// without a window.
+// without a window. A quit that comes meanwhile ends the wait. Then the
+// event loop that runs this one is woken: its wake-up by the quit may have
+// gone to one of the rounds of events here, and it would sleep on.
 void OrderedInputApplication::waitForHeldKeys()
 {
     bool timedOut = false;
@@ -131,7 +134,17 @@ void OrderedInputApplication::waitForHeldKeys()
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &timeout, [&timedOut] { timedOut = true; });
     timeout.start(longestHold);
-    while (!heldKeys_.empty() && !timedOut)
+    while (!heldKeys_.empty() && !timedOut && !quitting_)
         processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     heldKeys_.clear();
+    QAbstractEventDispatcher::instance()->wakeUp();
+}
+
+bool OrderedInputApplication::event(QEvent *event)
+{
+    const bool handled = QApplication::event(event);
+    // A quit that no window refused.
+    if (event->type() == QEvent::Quit && event->isAccepted())
+        quitting_ = true;
+    return handled;
 }

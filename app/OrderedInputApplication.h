@@ -26,6 +26,9 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     struct HeldKey {
         QPointer<QObject> window;
@@ -39,4 +42,5 @@ private:
 
     // Keys that the bridge holds, oldest first.
     std::deque<HeldKey> heldKeys_;
+    bool quitting_ = false;
 };
