@@ -37,9 +37,12 @@ protected:
             ? static_cast<QObject *>(static_cast<QWidget *>(target)->window()->windowHandle())
             : target;
         const auto *key = static_cast<QKeyEvent *>(event);
-        auto *copy = new QKeyEvent(key->type(), key->key(), key->modifiers(), key->text());
-        QTimer::singleShot(
-            *hold_, window, [window, copy] { QCoreApplication::postEvent(window, copy); });
+        // The copy is made only when posted: a window gone by then gets none.
+        QTimer::singleShot(*hold_, window,
+            [window, type = key->type(), code = key->key(), modifiers = key->modifiers(),
+                text = key->text()] {
+                QCoreApplication::postEvent(window, new QKeyEvent(type, code, modifiers, text));
+            });
         return true;
     }
 
