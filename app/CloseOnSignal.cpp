@@ -37,6 +37,13 @@ void setAction(int signal, void (*handler)(int), int flags)
     sigaction(signal, &action, nullptr);
 }
 
+bool isIgnored(int signal)
+{
+    struct sigaction current = {};
+    sigaction(signal, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
 } // namespace
 
 CloseOnSignal::CloseOnSignal(std::function<void()> onSignal) : onSignal_(std::move(onSignal))
@@ -46,15 +53,18 @@ CloseOnSignal::CloseOnSignal(std::function<void()> onSignal) : onSignal_(std::mo
     firstSignal = 0;
     watcher_ = std::thread([this] { watch(); });
     // The handler gives way to the default action as it runs: a second
-    // signal of its kind is not caught.
+    // signal of its kind is not caught. A signal ignored from the start
+    // stays ignored, as nohup and a shell's background jobs expect.
     for (const int signal : watchedSignals)
-        setAction(signal, noteSignal, SA_RESTART | SA_RESETHAND);
+        if (!isIgnored(signal))
+            setAction(signal, noteSignal, SA_RESTART | SA_RESETHAND);
 }
 
 CloseOnSignal::~CloseOnSignal()
 {
     for (const int signal : watchedSignals)
-        setAction(signal, SIG_DFL, 0);
+        if (!isIgnored(signal))
+            setAction(signal, SIG_DFL, 0);
     const unsigned char stop = 0;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &stop, 1);
     watcher_.join();

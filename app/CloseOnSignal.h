@@ -9,7 +9,8 @@
 // board before the program ends. After that, the program ends as the
 // signal would have ended it (endAsSignalled), so that whoever sent it
 // sees what they expect. A second signal of the same kind ends the program
-// at once. One instance per process; where these signals do not exist, it
+// at once; a signal ignored when the program started (nohup) stays
+// ignored. One instance per process; where these signals do not exist, it
 // watches nothing.
 class CloseOnSignal {
 public:
