@@ -5,12 +5,12 @@
 class QLineEdit;
 
 // A one-line text box as screen readers see it: its text, its caret and
-// its selection, editable. Qt 6.4's own answer tells every character of a
-// box as a text-attribute run of its own that covers nothing, and Orca,
-// which joins those runs to find the text to speak, then reads the box
-// without its last character ("127.0.0." for "127.0.0.1"). Here the whole
-// text is one run. For boxes that show their text as typed; a password box
-// keeps Qt's own answer.
+// its selection, editable. Qt 6.4's own answer gives, for each offset, a
+// run of equal text attributes that begins and ends at that offset; Orca
+// joins the runs to find the text to speak, and so stops one character
+// short of the end ("127.0.0." for "127.0.0.1"). Here the whole text is one
+// run. For boxes that show their text as typed; a password box keeps Qt's
+// own answer.
 class TextBoxAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
                           public QAccessibleEditableTextInterface {
