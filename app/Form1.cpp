@@ -369,10 +369,10 @@ void Form1::createFrameControls()
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 64, 121, 25);
     Label1->setAlignment(Qt::AlignCenter);
-    // Without a name of its own the label is named by its text, so a screen
-    // reader reads the status and hears of every change. No description: a
-    // screen reader would speak it after the status, which its role as the
-    // status bar already tells.
+    // No accessible name or description of its own: the accessibility
+    // factory names the line by its text, and a description would be
+    // spoken after the status, which the line's role as the status bar
+    // already tells.
     QPalette labelPalette = Label1->palette();
     labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
     Label1->setPalette(labelPalette);

@@ -218,8 +218,9 @@ void TestLedCommand::exitStatusTellsWhatTheBoardGot_data()
     QTest::newRow("a wrong line ends standard input")
         << Behaviour::Records << QStringList{"--pause", "0", "-"} << QByteArray("on\nblink\noff\n")
         << 2 << QByteArray::fromHex("1003") << "line 2 of standard input: unknown command 'blink'";
-    QTest::newRow("a board that answers") << Behaviour::Records << QStringList{"on"} << QByteArray()
-                                          << 0 << QByteArray::fromHex("1003") << QString();
+    QTest::newRow("a board that answers")
+        << Behaviour::AnswersEachCommand << QStringList{"on"} << QByteArray() << 0
+        << QByteArray::fromHex("1003") << QString();
 }
 
 void TestLedCommand::exitStatusTellsWhatTheBoardGot()
