@@ -10,6 +10,7 @@
 #include "Form1.h"
 #include "LoopbackOnlyNetwork.h"
 #include "StackRows.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -27,8 +28,8 @@ namespace {
 using Stack = BoardUnderTest::Stack;
 using Behaviour = BoardUnderTest::Behaviour;
 
-const QString ok = QStringLiteral("Connection - OK");
-const QString failed = QStringLiteral("Connection - Fail");
+using status::ok;
+using status::failed;
 
 const char *nameOf(Stack stack)
 {

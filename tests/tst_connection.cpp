@@ -1,5 +1,6 @@
 #include "FakeBoard.h"
 #include "Form1.h"
+#include "StatusTexts.h"
 #include "TcpClientSocket.h"
 #include "WindowDriving.h"
 
@@ -60,7 +61,7 @@ void TestConnection::connectsToAListeningBoard()
 {
     FakeBoard board;
     connectTo(board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
     QVERIFY(window->isConnected());
     pressLedOn();
     QVERIFY(board.waitForBytes(2, 5s));
@@ -71,12 +72,12 @@ void TestConnection::closedPortFailsThenConnectsOnceListening()
     const FakeBoard refusing(FakeBoard::Behaviour::Refuses);
     connectTo(refusing.port());
     // The refusal is known by the end of the click's wait.
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
     QVERIFY(!window->isConnected());
 
     FakeBoard board(FakeBoard::Behaviour::Records, refusing.port());
     connectTo(board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
     pressLedOn();
     QVERIFY(board.waitForBytes(2, 5s));
 }
@@ -87,9 +88,9 @@ void TestConnection::unansweredAttemptFailsAfterThreeSeconds()
     QElapsedTimer clock;
     clock.start();
     connectTo(board.port());
-    QCOMPARE(status(), QStringLiteral("Connecting..."));
+    QCOMPARE(status(), status::connecting);
 
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Connection - Fail"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), status::failed, 10000);
     QVERIFY2(clock.elapsed() >= 3000, "the link waits three full seconds for an answer");
     QVERIFY(!window->isConnected());
 }
@@ -120,7 +121,7 @@ void TestConnection::reachesTheAddressTheUserMeant()
 
     FakeBoard board(FakeBoard::Behaviour::Records, 0, address);
     connectTo(typed, board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
     pressLedOn();
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), typed);
@@ -132,7 +133,7 @@ void TestConnection::hostWithANulCharacterReachesNoBoard()
 {
     FakeBoard board;
     connectTo(QStringLiteral("127.0.0.1") + QChar::Null + QStringLiteral("0"), board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
     QCOMPARE(board.connectionCount(), 0);
 }
 

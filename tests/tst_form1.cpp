@@ -1,5 +1,6 @@
 #include "Form1.h"
 #include "RecordingSocket.h"
+#include "StatusTexts.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -116,7 +117,7 @@ void TestForm1::startsWithItsControlsInPlace_data()
     QTest::newRow("Command3") << "Command3"
                               << "Frame1" << QRect(240, 16, 89, 65) << "LED ON";
     QTest::newRow("Label1") << "Label1"
-                            << "Frame1" << QRect(8, 64, 121, 25) << "Connection - Fail";
+                            << "Frame1" << QRect(8, 64, 121, 25) << status::failed;
     QTest::newRow("Image1") << "Image1"
                             << "Form1" << QRect(16, 0, 449, 270) << "";
 }
@@ -259,7 +260,7 @@ void TestForm1::namesEveryControlForScreenReaders_data()
                            << "";
     QTest::newRow("Text2") << "Text2" << QAccessible::EditableText << "Send Data"
                            << inert + QStringLiteral(": it is never sent");
-    QTest::newRow("Label1") << "Label1" << QAccessible::StatusBar << "Connection - Fail"
+    QTest::newRow("Label1") << "Label1" << QAccessible::StatusBar << status::failed
                             << "";
     QTest::newRow("Frame1") << "Frame1" << QAccessible::Grouping << "Board connection"
                             << "";
@@ -314,8 +315,8 @@ void TestForm1::statusIsReadByItsCurrentText()
     QTest::mouseClick(control<QAbstractButton>("Command3"), Qt::LeftButton);
     listen();
 
-    const QStringList expected = {"Connection - Fail", "Connecting...", "Connection - OK",
-        "Connection - Fail", "Connection - OK", "LED Send - Fail"};
+    const QStringList expected = {status::failed, status::connecting, status::ok,
+        status::failed, status::ok, status::sendFailed};
     QCOMPARE(heard, expected);
     // A screen reader reading the status bar reads its name and what lies
     // inside: the announcer takes no room there, so the status is read once.
@@ -495,7 +496,7 @@ void TestForm1::connectionHandsTheTypedTextsToTheLink()
     const QStringList expected = {"setRemoteHost 192.168.0.3", "setRemotePort 5000", "Connect"};
     QCOMPARE(link->requests, expected);
     QVERIFY(window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
 void TestForm1::connectionFailsWhenAStepFails_data()
@@ -551,7 +552,7 @@ void TestForm1::connectionFailsWhenAStepFails()
 
     QCOMPARE(link->requests, requests);
     QVERIFY(!window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
 }
 
 void TestForm1::connectionDoesNothingWhileConnected()
@@ -564,7 +565,7 @@ void TestForm1::connectionDoesNothingWhileConnected()
 
     QCOMPARE(link->requests, afterFirstClick);
     QVERIFY(window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
 void TestForm1::connectionRetriesWithTheCurrentTexts()
@@ -572,7 +573,7 @@ void TestForm1::connectionRetriesWithTheCurrentTexts()
     control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.5"));
     control<QLineEdit>("Text4")->setText(QStringLiteral("none"));
     clickConnection();
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
 
     control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.6"));
     control<QLineEdit>("Text4")->setText(QStringLiteral("6000"));
@@ -581,31 +582,31 @@ void TestForm1::connectionRetriesWithTheCurrentTexts()
 
     const QStringList expected = {"setRemoteHost 127.0.0.6", "setRemotePort 6000", "Connect"};
     QCOMPARE(link->requests, expected);
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
 void TestForm1::lostConnectionAllowsANewAttempt()
 {
     clickConnection();
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 
     link->loseConnection();
     QVERIFY(!window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
 
     link->requests.clear();
     clickConnection();
     QCOMPARE(link->requests.size(), 3);
     QVERIFY(window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
 void TestForm1::unansweredAttemptShowsConnectingUntilItEnds_data()
 {
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("finally");
-    QTest::newRow("answered late") << true << "Connection - OK";
-    QTest::newRow("fails late") << false << "Connection - Fail";
+    QTest::newRow("answered late") << true << status::ok;
+    QTest::newRow("fails late") << false << status::failed;
 }
 
 void TestForm1::unansweredAttemptShowsConnectingUntilItEnds()
@@ -614,7 +615,7 @@ void TestForm1::unansweredAttemptShowsConnectingUntilItEnds()
     QFETCH(QString, finally);
     link->attemptOutcome = LinkState::Connecting;
     clickConnection();
-    QCOMPARE(status(), QStringLiteral("Connecting..."));
+    QCOMPARE(status(), status::connecting);
 
     if (answered)
         link->establish();
@@ -636,7 +637,7 @@ void TestForm1::connectionDuringAnUnansweredAttemptStartsOver()
 
     const QStringList expected = {"setRemoteHost 127.0.0.6", "setRemotePort 6000", "Connect"};
     QCOMPARE(link->requests, expected);
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
 void TestForm1::controlsWithoutBehaviourChangeNothing()
@@ -649,7 +650,7 @@ void TestForm1::controlsWithoutBehaviourChangeNothing()
 
     QVERIFY(link->requests.isEmpty());
     QVERIFY(!window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
     QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral("192.168.0.3"));
     QCOMPARE(control<QLineEdit>("Text4")->text(), QStringLiteral("5000"));
 }

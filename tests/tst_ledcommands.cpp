@@ -2,6 +2,7 @@
 #include "Form1.h"
 #include "QueuedClick.h"
 #include "RecordingSocket.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -85,7 +86,7 @@ RecordingSocket *TestLedCommands::openWindowWithRecorder()
 void TestLedCommands::connectTo(quint16 port)
 {
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
 QAbstractButton *TestLedCommands::button(const char *name) const
@@ -126,7 +127,7 @@ void TestLedCommands::sendsExactlyTheCommandOfEachPress()
     const QByteArray expected = commandsFor(presses);
     QVERIFY(board.waitForBytes(expected.size(), 5s));
     QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
 void TestLedCommands::commandLeavesDuringThePause()
@@ -180,7 +181,7 @@ void TestLedCommands::notConnectedSendsNothingButRunsEventsAndPauses()
     QVERIFY2(eventsRan, "pending events run inside the press");
     QVERIFY2(clock.elapsed() >= 200, "the press pauses even when nothing is sent");
     QVERIFY(link->requests.isEmpty());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
 }
 
 void TestLedCommands::refusedSendShowsFailureAndSkipsEventProcessing()
@@ -194,7 +195,7 @@ void TestLedCommands::refusedSendShowsFailureAndSkipsEventProcessing()
         this, [&eventsRan] { eventsRan = true; }, Qt::QueuedConnection);
     press(QStringLiteral("LED OFF"));
 
-    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+    QCOMPARE(status(), status::sendFailed);
     QVERIFY2(!eventsRan, "a failed send lets no events run");
     QVERIFY(window->isConnected());
 
@@ -217,7 +218,7 @@ void TestLedCommands::failureTextStaysAfterLaterSends()
 
     QCOMPARE(link->requests.filter(QStringLiteral("SendData")).size(), 2);
     QCOMPARE(link->requests.filter(QStringLiteral("Connect")).size(), 1);
-    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+    QCOMPARE(status(), status::sendFailed);
 }
 
 void TestLedCommands::endedConnectionSendsNothing()
@@ -229,7 +230,7 @@ void TestLedCommands::endedConnectionSendsNothing()
 
     press(QStringLiteral("LED ON"));
     QVERIFY(link->requests.isEmpty());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
 }
 
 void TestLedCommands::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
@@ -237,14 +238,14 @@ void TestLedCommands::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
     RecordingSocket *link = openWindowWithRecorder();
     link->attemptOutcome = LinkState::Connecting;
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(status(), QStringLiteral("Connecting..."));
+    QCOMPARE(status(), status::connecting);
 
     press(QStringLiteral("LED ON"));
-    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+    QCOMPARE(status(), status::sendFailed);
     link->establish();
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
     press(QStringLiteral("LED OFF"));
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
     QCOMPARE(link->requests.filter(QStringLiteral("SendData")),
         QStringList({"SendData 10 03", "SendData 10 00"}));
 }

@@ -2,6 +2,7 @@
 #include "Form1.h"
 #include "LoopbackOnlyNetwork.h"
 #include "Scenario.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -18,10 +19,10 @@ Q_DECLARE_METATYPE(FakeBoard::Behaviour)
 
 namespace {
 
-const QString ok = QStringLiteral("Connection - OK");
-const QString failed = QStringLiteral("Connection - Fail");
-const QString connecting = QStringLiteral("Connecting...");
-const QString sendFailed = QStringLiteral("LED Send - Fail");
+using status::ok;
+using status::failed;
+using status::connecting;
+using status::sendFailed;
 
 // After the fault, "Connection" reaches a sound board at once.
 const Script recovery

@@ -2,6 +2,7 @@
 #include "FakeBoard.h"
 #include "Form1.h"
 #include "PressPattern.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ void TestStorm::openWindow(std::chrono::milliseconds ledPause)
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), board->port());
-    QCOMPARE(statusOf(window.get()), QStringLiteral("Connection - OK"));
+    QCOMPARE(statusOf(window.get()), status::ok);
 }
 
 void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
@@ -91,7 +92,7 @@ void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
     QVERIFY(board->waitForBytes(expected.size(), 60s));
     QCOMPARE(board->received().size(), expected.size());
     QCOMPARE(board->received(), expected);
-    QCOMPARE(statusOf(window.get()), QStringLiteral("Connection - OK"));
+    QCOMPARE(statusOf(window.get()), status::ok);
 }
 
 // Pauses of an hour: a pause that ran after the close would hold the test

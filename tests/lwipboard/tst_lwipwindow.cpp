@@ -2,6 +2,7 @@
 #include "Form1.h"
 #include "LoopbackOnlyNetwork.h"
 #include "StackRows.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -19,8 +20,8 @@ using Behaviour = BoardUnderTest::Behaviour;
 
 namespace {
 
-const QString ok = QStringLiteral("Connection - OK");
-const QString failed = QStringLiteral("Connection - Fail");
+using status::ok;
+using status::failed;
 
 // Generous limits on what the README promises; the times themselves go to
 // the log and to bench/.
