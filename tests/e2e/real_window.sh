@@ -7,6 +7,7 @@
 #
 #   real_window.sh PROGRAM SIMULATOR ARTEFACT_DIR
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/status_texts.sh"
 
 program=$1 simulator=$2 artefacts=$3
 
@@ -179,13 +180,13 @@ pids+=($!)
 closer_says() { grep -Eq "$1" "$work/closer.log"; }
 wait_for "the second simulator did not start" closer_says '^listening on 127\.0\.0\.1:[0-9]+$'
 closer_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/closer.log")
-wait_for "a screen reader does not find the status line" heard "reads Connection - Fail"
+wait_for "a screen reader does not find the status line" heard "reads $status_failed"
 type_into "${address[@]}" 127.0.0.1
 type_into "${port_box[@]}" "$closer_port"
 click "${connection[@]}"
-wait_for "a screen reader was not told of the connection" heard "announced Connection - OK"
+wait_for "a screen reader was not told of the connection" heard "announced $status_ok"
 click "${led_on[@]}"
-wait_for "a screen reader was not told of the lost connection" heard "announced Connection - Fail"
+wait_for "a screen reader was not told of the lost connection" heard "announced $status_failed"
 
 # A key typed after a click on a box lands in that box, before a later
 # click moves the focus, however many LED presses hold the window, with
@@ -217,7 +218,7 @@ type_into "${port_box[@]}" "$port"
 convert "$shot" -crop "$status_area" +repage "$work/status-before.png"
 click "${connection[@]}"
 wait_for "Connection did not reach the simulator" board_says ' connected '
-wait_for "a screen reader was not told of the new connection" heard "announced Connection - OK" 2
+wait_for "a screen reader was not told of the new connection" heard "announced $status_ok" 2
 click "${led_on[@]}"
 wait_for "LED ON did not arrive" commands_at_least 1
 click "${led_off[@]}"
@@ -275,7 +276,7 @@ storm=$(( $(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log") - 7 ))
     || fail "$storm commands of the storm arrived: clicks after the close sent some"
 
 spoken=$(paste -sd'|' "$work/heard.log")
-[ "$spoken" = "reads Connection - Fail|announced Connection - OK|announced Connection - Fail|announced Connection - OK" ] \
+[ "$spoken" = "reads $status_failed|announced $status_ok|announced $status_failed|announced $status_ok" ] \
     || fail "a screen reader heard $spoken"
 printf 'typed while presses nest: %s\n' "${order_rows[@]}"
 echo "the board received: $seen"
