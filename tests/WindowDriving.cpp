@@ -1,5 +1,7 @@
 #include "WindowDriving.h"
 
+#include "LedNames.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,10 +15,22 @@ void clickConnection(QWidget *window, const QString &host, quint16 port)
         window->findChild<QAbstractButton *>(QStringLiteral("Command1")), Qt::LeftButton);
 }
 
-void pressLed(QWidget *window, QStringView led)
+QAbstractButton *ledButton(QWidget *window, std::uint8_t value)
 {
-    const char *name = led == u"ON" ? "Command3" : "Command2";
-    QTest::mouseClick(window->findChild<QAbstractButton *>(name), Qt::LeftButton);
+    for (const LedName &name : ledNames) {
+        if (name.value != value)
+            continue;
+        const QString caption = QString::fromLatin1(name.button.data(), name.button.size());
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+            if (button->text() == caption)
+                return button;
+    }
+    qFatal("no LED button for the value %d", value);
+}
+
+void pressLed(QWidget *window, std::uint8_t value)
+{
+    QTest::mouseClick(ledButton(window, value), Qt::LeftButton);
 }
 
 QString statusOf(const QWidget *window)

@@ -1,5 +1,6 @@
 #include "FakeBoard.h"
 #include "Form1.h"
+#include "LedCommand.h"
 #include "StatusTexts.h"
 #include "TcpClientSocket.h"
 #include "WindowDriving.h"
@@ -39,7 +40,7 @@ private:
     {
         clickConnection(window.get(), host, port);
     }
-    void pressLedOn() const { pressLed(window.get(), u"ON"); }
+    void pressLedOn() const { pressLed(window.get(), LedCommand::on); }
     QString status() const { return statusOf(window.get()); }
 
     std::unique_ptr<Form1> window;

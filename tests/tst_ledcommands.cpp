@@ -1,5 +1,6 @@
 #include "FakeBoard.h"
 #include "Form1.h"
+#include "LedNames.h"
 #include "QueuedClick.h"
 #include "RecordingSocket.h"
 #include "StatusTexts.h"
@@ -47,18 +48,21 @@ private:
 
 namespace {
 
+std::uint8_t valueOf(const QString &caption)
+{
+    const auto value = ledValueOfName(caption.toStdString());
+    if (!value)
+        qFatal("no LED button is called %s", qPrintable(caption));
+    return *value;
+}
+
+// The lead byte, then the LED value of each press.
 QByteArray commandsFor(const QStringList &presses)
 {
     QByteArray bytes;
     for (const QString &caption : presses)
-        bytes += caption == QLatin1String("LED ON") ? QByteArray("\x10\x03", 2)
-                                                    : QByteArray("\x10\x00", 2);
+        bytes += QByteArray(1, '\x10') + char(valueOf(caption));
     return bytes;
-}
-
-const char *buttonFor(const QString &caption)
-{
-    return caption == QLatin1String("LED ON") ? "Command3" : "Command2";
 }
 
 } // namespace
@@ -101,7 +105,7 @@ QString TestLedCommands::status() const
 
 void TestLedCommands::press(const QString &caption) const
 {
-    QTest::mouseClick(button(buttonFor(caption)), Qt::LeftButton);
+    pressLed(window.get(), valueOf(caption));
 }
 
 void TestLedCommands::sendsExactlyTheCommandOfEachPress_data()
@@ -157,7 +161,7 @@ void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
 
     const QStringList presses = {"LED ON", "LED OFF", "LED OFF", "LED ON", "LED OFF"};
     for (const QString &caption : presses)
-        queueClick(button(buttonFor(caption)));
+        queueClick(ledButton(window.get(), valueOf(caption)));
     QElapsedTimer clock;
     clock.start();
     QCoreApplication::processEvents();

@@ -1,5 +1,6 @@
 #include "BoardUnderTest.h"
 #include "Form1.h"
+#include "LedCommand.h"
 #include "LoopbackOnlyNetwork.h"
 #include "StackRows.h"
 #include "StatusTexts.h"
@@ -146,9 +147,9 @@ void TestLwipWindow::boardFrozenAfterAPressFails()
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(board.waitForFault(5s));
-    pressLed(window.get(), u"OFF");
+    pressLed(window.get(), LedCommand::off);
     QVERIFY(becomes(window.get(), failed, pressFailLimitMs, "the press into a frozen board"));
 }
 
@@ -175,16 +176,16 @@ void TestLwipWindow::rebootedBoardResetsAndTakesTheNextConnection()
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(board.waitForFault(5s));
     QCOMPARE(statusOf(window.get()), ok);
-    pressLed(window.get(), u"OFF");
+    pressLed(window.get(), LedCommand::off);
     QVERIFY(
         becomes(window.get(), failed, closeFailLimitMs, "the hold of the press after the reboot"));
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(board.waitForBytes(4, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("10031003"));
 }
@@ -201,7 +202,7 @@ void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
         return;
     QElapsedTimer sincePress;
     sincePress.start();
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(becomes(window.get(), failed, closeFailLimitMs, "the end of the press's hold"));
     qInfo("\"Connection - Fail\" %lld ms after the press",
         static_cast<long long>(sincePress.elapsed()));
@@ -209,7 +210,7 @@ void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    pressLed(window.get(), u"OFF");
+    pressLed(window.get(), LedCommand::off);
     QVERIFY(board.waitForBytes(4, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("10031000"));
 }
@@ -250,7 +251,7 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
     QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
 
     QVERIFY(holds(window.get(), ok, 1s));
-    pressLed(window.get(), u"OFF");
+    pressLed(window.get(), LedCommand::off);
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("1000"));
     QCOMPARE(statusOf(window.get()), ok);
@@ -272,7 +273,7 @@ void TestLwipWindow::idleConnectionStaysUpOnKeepalive()
     qInfo("%d probes in 10 idle seconds", probes);
     // Generous: a probe after every quiet second would be nine or ten.
     QVERIFY2(probes >= 3, qPrintable(QString::number(probes)));
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("1003"));
     QCOMPARE(statusOf(window.get()), ok);
