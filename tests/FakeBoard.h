@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QMetaType>
 
 #include <atomic>
 #include <chrono>
@@ -119,3 +120,5 @@ private:
     std::thread thread_;
     std::unique_ptr<BoardSilence> silence_;
 };
+
+Q_DECLARE_METATYPE(FakeBoard::Behaviour)

@@ -4,6 +4,7 @@
 #include "StatusTexts.h"
 #include "TcpClientSocket.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -43,14 +44,12 @@ private:
     void pressLedOn() const { pressLed(window.get(), LedCommand::on); }
     QString status() const { return statusOf(window.get()); }
 
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestConnection::init()
 {
-    window = std::make_unique<Form1>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open());
 }
 
 void TestConnection::cleanup()

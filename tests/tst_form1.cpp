@@ -1,6 +1,7 @@
 #include "Form1.h"
 #include "RecordingSocket.h"
 #include "StatusTexts.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -75,16 +76,14 @@ private:
     }
 
     RecordingSocket *link = nullptr;
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestForm1::init()
 {
     auto recorder = std::make_unique<RecordingSocket>();
     link = recorder.get();
-    window = std::make_unique<Form1>(std::move(recorder));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open(std::move(recorder)));
 }
 
 void TestForm1::cleanup()

@@ -1,6 +1,7 @@
 #include "Form1.h"
 #include "OrderedInputApplication.h"
 #include "RecordingSocket.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -71,13 +72,12 @@ private slots:
 private:
     QLineEdit *box(const char *name) const { return window->findChild<QLineEdit *>(name); }
 
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestInputOrder::init()
 {
-    window = std::make_unique<Form1>(std::make_unique<RecordingSocket>(), 20ms);
-    window->show();
+    QVERIFY(window.open(std::make_unique<RecordingSocket>(), 20ms));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }

@@ -20,7 +20,6 @@
 using namespace std::chrono_literals;
 
 using Behaviour = FakeBoard::Behaviour;
-Q_DECLARE_METATYPE(FakeBoard::Behaviour)
 
 namespace {
 

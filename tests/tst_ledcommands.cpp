@@ -5,6 +5,7 @@
 #include "RecordingSocket.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ private:
     QString status() const;
     void press(const QString &caption) const;
 
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 namespace {
@@ -74,9 +75,7 @@ void TestLedCommands::cleanup()
 
 void TestLedCommands::openWindow(std::unique_ptr<ClientSocket> link)
 {
-    window = std::make_unique<Form1>(std::move(link));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open(std::move(link)));
 }
 
 RecordingSocket *TestLedCommands::openWindowWithRecorder()

@@ -4,6 +4,7 @@
 #include "Scenario.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,7 +16,6 @@
 using namespace std::chrono_literals;
 
 using Behaviour = FakeBoard::Behaviour;
-Q_DECLARE_METATYPE(FakeBoard::Behaviour)
 
 namespace {
 
@@ -51,14 +51,12 @@ private slots:
 
 private:
     QString noPrivateNetwork_;
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestLinkFaults::init()
 {
-    window = std::make_unique<Form1>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open());
 }
 
 void TestLinkFaults::cleanup()

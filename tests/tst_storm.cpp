@@ -4,6 +4,7 @@
 #include "PressPattern.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,7 +17,6 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(FakeBoard::Behaviour)
 
 namespace {
 
@@ -50,7 +50,7 @@ private:
     void openWindow(std::chrono::milliseconds ledPause);
     std::chrono::milliseconds closeAndLetGo();
     std::unique_ptr<FakeBoard> board;
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
     PressPattern presses;
 };
 
@@ -67,9 +67,7 @@ void TestStorm::cleanup()
 
 void TestStorm::openWindow(std::chrono::milliseconds ledPause)
 {
-    window = std::make_unique<Form1>(nullptr, ledPause);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open(nullptr, ledPause));
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), board->port());
     QCOMPARE(statusOf(window.get()), status::ok);
 }

@@ -5,6 +5,7 @@
 #include "StackRows.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -90,14 +91,12 @@ private slots:
 
 private:
     void connectTo(const BoardUnderTest &board);
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestLwipWindow::init()
 {
-    window = std::make_unique<Form1>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open());
 }
 
 void TestLwipWindow::cleanup()
