@@ -27,7 +27,6 @@ private slots:
     void init();
     void cleanup();
 
-    void connectsToAListeningBoard();
     void closedPortFailsThenConnectsOnceListening();
     void unansweredAttemptFailsAfterThreeSeconds();
     void reachesTheAddressTheUserMeant_data();
@@ -55,16 +54,6 @@ void TestConnection::init()
 void TestConnection::cleanup()
 {
     window.reset();
-}
-
-void TestConnection::connectsToAListeningBoard()
-{
-    FakeBoard board;
-    connectTo(board.port());
-    QCOMPARE(status(), status::ok);
-    QVERIFY(window->isConnected());
-    pressLedOn();
-    QVERIFY(board.waitForBytes(2, 5s));
 }
 
 void TestConnection::closedPortFailsThenConnectsOnceListening()
@@ -100,6 +89,8 @@ void TestConnection::reachesTheAddressTheUserMeant_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("boardAddress");
 
+    QTest::newRow("IPv4") << "127.0.0.1"
+                          << "127.0.0.1";
     QTest::newRow("IPv6 in brackets") << "[::1]"
                                       << "::1";
     QTest::newRow("IPv6") << "::1"
@@ -122,6 +113,7 @@ void TestConnection::reachesTheAddressTheUserMeant()
     FakeBoard board(FakeBoard::Behaviour::Records, 0, address);
     connectTo(typed, board.port());
     QCOMPARE(status(), status::ok);
+    QVERIFY(window->isConnected());
     pressLedOn();
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), typed);

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <memory>
 
+Q_DECLARE_METATYPE(LinkState)
+
 // The window as it starts, and the "Connection" button against a stand-in
 // link that only records what it is asked.
 class TestForm1 : public QObject {
@@ -52,11 +54,10 @@ private slots:
     void connectionFailsWhenAStepFails_data();
     void connectionFailsWhenAStepFails();
     void connectionDoesNothingWhileConnected();
-    void connectionRetriesWithTheCurrentTexts();
-    void lostConnectionAllowsANewAttempt();
+    void connectionStartsOverWithTheCurrentTexts_data();
+    void connectionStartsOverWithTheCurrentTexts();
     void unansweredAttemptShowsConnectingUntilItEnds_data();
     void unansweredAttemptShowsConnectingUntilItEnds();
-    void connectionDuringAnUnansweredAttemptStartsOver();
     void controlsWithoutBehaviourChangeNothing();
     void ctrlQClosesTheWindow();
     void windowDestroyedByTheWindowSystemCloses();
@@ -567,35 +568,52 @@ void TestForm1::connectionDoesNothingWhileConnected()
     QCOMPARE(status(), status::ok);
 }
 
-void TestForm1::connectionRetriesWithTheCurrentTexts()
+// After a failed click, a lost connection or during an attempt still
+// unanswered, "Connection" starts a new attempt with the texts as they are
+// now: the user may have mended a typo.
+void TestForm1::connectionStartsOverWithTheCurrentTexts_data()
 {
+    QTest::addColumn<QString>("firstPort");
+    QTest::addColumn<LinkState>("firstOutcome");
+    QTest::addColumn<bool>("thenLost"); // the first connection ends afterwards
+    QTest::addColumn<QString>("firstStatus");
+    QTest::addColumn<bool>("firstConnected");
+
+    QTest::newRow("after a failed click")
+        << "none" << LinkState::Established << false << status::failed << false;
+    QTest::newRow("after the connection was lost")
+        << "5000" << LinkState::Established << true << status::failed << false;
+    QTest::newRow("during an unanswered attempt")
+        << "5000" << LinkState::Connecting << false << status::connecting << true;
+}
+
+void TestForm1::connectionStartsOverWithTheCurrentTexts()
+{
+    QFETCH(QString, firstPort);
+    QFETCH(LinkState, firstOutcome);
+    QFETCH(bool, thenLost);
+    QFETCH(QString, firstStatus);
+    QFETCH(bool, firstConnected);
+
     control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.5"));
-    control<QLineEdit>("Text4")->setText(QStringLiteral("none"));
+    control<QLineEdit>("Text4")->setText(firstPort);
+    link->attemptOutcome = firstOutcome;
     clickConnection();
-    QCOMPARE(status(), status::failed);
+    if (thenLost) {
+        QCOMPARE(status(), status::ok);
+        link->loseConnection();
+    }
+    QCOMPARE(status(), firstStatus);
+    QCOMPARE(window->isConnected(), firstConnected);
 
     control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.6"));
     control<QLineEdit>("Text4")->setText(QStringLiteral("6000"));
     link->requests.clear();
+    link->attemptOutcome = LinkState::Established;
     clickConnection();
 
     const QStringList expected = {"setRemoteHost 127.0.0.6", "setRemotePort 6000", "Connect"};
     QCOMPARE(link->requests, expected);
-    QCOMPARE(status(), status::ok);
-}
-
-void TestForm1::lostConnectionAllowsANewAttempt()
-{
-    clickConnection();
-    QCOMPARE(status(), status::ok);
-
-    link->loseConnection();
-    QVERIFY(!window->isConnected());
-    QCOMPARE(status(), status::failed);
-
-    link->requests.clear();
-    clickConnection();
-    QCOMPARE(link->requests.size(), 3);
     QVERIFY(window->isConnected());
     QCOMPARE(status(), status::ok);
 }
@@ -622,21 +640,6 @@ void TestForm1::unansweredAttemptShowsConnectingUntilItEnds()
         link->loseConnection();
     QCOMPARE(status(), finally);
     QCOMPARE(window->isConnected(), answered);
-}
-
-void TestForm1::connectionDuringAnUnansweredAttemptStartsOver()
-{
-    link->attemptOutcome = LinkState::Connecting;
-    clickConnection();
-    control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.6"));
-    control<QLineEdit>("Text4")->setText(QStringLiteral("6000"));
-    link->requests.clear();
-    link->attemptOutcome = LinkState::Established;
-    clickConnection();
-
-    const QStringList expected = {"setRemoteHost 127.0.0.6", "setRemotePort 6000", "Connect"};
-    QCOMPARE(link->requests, expected);
-    QCOMPARE(status(), status::ok);
 }
 
 void TestForm1::controlsWithoutBehaviourChangeNothing()
