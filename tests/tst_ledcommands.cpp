@@ -26,6 +26,7 @@ private slots:
     void sendsExactlyTheCommandOfEachPress_data();
     void sendsExactlyTheCommandOfEachPress();
     void commandLeavesDuringThePause();
+    void queuedPressesLeaveInClickOrderEachWithItsPause_data();
     void queuedPressesLeaveInClickOrderEachWithItsPause();
 
     void notConnectedSendsNothingButRunsEventsAndPauses();
@@ -149,12 +150,22 @@ void TestLedCommands::commandLeavesDuringThePause()
     QVERIFY(board.arrivalOf(1) < returned);
 }
 
+void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause_data()
+{
+    QTest::addColumn<FakeBoard::Behaviour>("behaviour");
+    QTest::newRow("a board that only reads") << FakeBoard::Behaviour::Records;
+    // What the board sends is never read by the window, nor let in the way.
+    QTest::newRow("a board that answers each command") << FakeBoard::Behaviour::AnswersEachCommand;
+    QTest::newRow("a board that floods") << FakeBoard::Behaviour::Floods;
+}
+
 // Whether the event dispatcher runs the queued presses nested inside the
 // first one's event processing or one after another, every command leaves
 // in click order and every press takes its full pause.
 void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
 {
-    FakeBoard board;
+    QFETCH(FakeBoard::Behaviour, behaviour);
+    FakeBoard board(behaviour);
     openWindow();
     connectTo(board.port());
 
@@ -169,6 +180,8 @@ void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
     const QByteArray expected = commandsFor(presses);
     QVERIFY(board.waitForBytes(expected.size(), 5s));
     QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
+    QCOMPARE(status(), status::ok);
+    QVERIFY(window->isConnected());
 }
 
 void TestLedCommands::notConnectedSendsNothingButRunsEventsAndPauses()
