@@ -29,8 +29,8 @@ namespace {
 using Stack = BoardUnderTest::Stack;
 using Behaviour = BoardUnderTest::Behaviour;
 
-using status::ok;
 using status::failed;
+using status::ok;
 
 const char *nameOf(Stack stack)
 {

@@ -260,8 +260,7 @@ void TestForm1::namesEveryControlForScreenReaders_data()
                            << "";
     QTest::newRow("Text2") << "Text2" << QAccessible::EditableText << "Send Data"
                            << inert + QStringLiteral(": it is never sent");
-    QTest::newRow("Label1") << "Label1" << QAccessible::StatusBar << status::failed
-                            << "";
+    QTest::newRow("Label1") << "Label1" << QAccessible::StatusBar << status::failed << "";
     QTest::newRow("Frame1") << "Frame1" << QAccessible::Grouping << "Board connection"
                             << "";
     QTest::newRow("Image1") << "Image1" << QAccessible::Graphic << "Photograph of the board"
@@ -315,8 +314,8 @@ void TestForm1::statusIsReadByItsCurrentText()
     QTest::mouseClick(control<QAbstractButton>("Command3"), Qt::LeftButton);
     listen();
 
-    const QStringList expected = {status::failed, status::connecting, status::ok,
-        status::failed, status::ok, status::sendFailed};
+    const QStringList expected = {status::failed, status::connecting, status::ok, status::failed,
+        status::ok, status::sendFailed};
     QCOMPARE(heard, expected);
     // A screen reader reading the status bar reads its name and what lies
     // inside: the announcer takes no room there, so the status is read once.

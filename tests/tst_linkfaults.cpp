@@ -19,9 +19,9 @@ using Behaviour = FakeBoard::Behaviour;
 
 namespace {
 
-using status::ok;
-using status::failed;
 using status::connecting;
+using status::failed;
+using status::ok;
 using status::sendFailed;
 
 // After the fault, "Connection" reaches a sound board at once.

@@ -17,7 +17,6 @@
 
 using namespace std::chrono_literals;
 
-
 namespace {
 
 // Where the stack of the window's thread reaches at the moment of the call.

@@ -22,8 +22,8 @@ using Behaviour = BoardUnderTest::Behaviour;
 
 namespace {
 
-using status::ok;
 using status::failed;
+using status::ok;
 
 // Generous limits on what the README promises; the times themselves go to
 // the log and to bench/.
