@@ -121,7 +121,8 @@ void LedSender::sendWhenDue()
     while (connected_ && !finished_ && !pause_.isActive() && !waiting_.empty()) {
         const quint8 value = waiting_.front();
         waiting_.pop_front();
-        const QByteArray message = LedCommand::bytes(value);
+        const auto command = LedCommand::encode(value);
+        const QByteArray message(reinterpret_cast<const char *>(command.data()), LedCommand::size);
         if (socket_.write(message) != message.size()) {
             reportLoss();
             return;
