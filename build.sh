@@ -84,11 +84,9 @@ cmake --preset default
 case "$1" in
 run)
     cmake --build --preset default --target korvane-ethernet korvane-board-sim
-    # The board simulator runs beside the program and prints what it receives.
-    build/sim/korvane-board-sim &
-    simulator=$!
-    trap 'kill "$simulator" 2>/dev/null || true' EXIT
-    build/app/korvane-ethernet
+    # The board simulator runs beside the program and prints what it
+    # receives; the window starts with the simulator's address and port.
+    exec bash sim/run-with-window.sh build/sim/korvane-board-sim -- build/app/korvane-ethernet
     ;;
 test)
     cmake --build --preset default
