@@ -9,6 +9,25 @@ usage() { echo "usage: $0 run|test|package" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 case "$1" in run | test | package) ;; *) usage ;; esac
 
+# Folders that this command writes: a build that root ran here leaves
+# them root's, and this user's build could not write them.
+folders=(build)
+[ "$1" = run ] || folders+=(build-package debian)
+[ "$1" != test ] || folders+=(build-asan build-fuzz)
+if [ "$(id -u)" -ne 0 ]; then
+    foreign=()
+    for folder in "${folders[@]}"; do
+        [ -z "$(find "$folder" ! -user "$(id -u)" -print -quit 2>/dev/null)" ] || foreign+=("$folder")
+    done
+    if [ ${#foreign[@]} -gt 0 ]; then
+        echo "These folders hold files of another user (a build run as root?): ${foreign[*]}" >&2
+        echo "Give them back to $(id -un) as root, then run this again as $(id -un):" >&2
+        echo "    chown -R $(id -un): ${foreign[*]}" >&2
+        echo "(Install the packages as root; build as yourself.)" >&2
+        exit 1
+    fi
+fi
+
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 if [ "$1" != run ]; then
     # The Debian package's build and its checker.
