@@ -3,12 +3,14 @@
 // prints the medians and their ratio.
 
 #include "FakeBoard.h"
+#include "LedCommand.h"
 #include "Stats.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -44,8 +46,13 @@ int main(int argc, char *argv[])
                 QStringLiteral("on")}));
         floor.push_back(runOnce(QStringLiteral(BARE_LED), {host, port}));
     }
-    if (board.received().size() != 2 * 2 * runs)
-        qFatal("the board did not get every command");
+    // The board reads on a thread of its own, which may not have read the
+    // last bytes yet when the last run ends.
+    const qsizetype expected = 2 * LedCommand::size * runs;
+    if (!board.waitForBytes(expected, std::chrono::seconds(5))
+        || board.received().size() != expected)
+        qFatal("the board got %lld of the %lld bytes sent", qlonglong(board.received().size()),
+            qlonglong(expected));
     std::printf("led-command: median_ms=%.1f floor_median_ms=%.1f ratio=%.2f\n", median(ours),
         median(floor), median(ours) / median(floor));
     return 0;
