@@ -146,8 +146,8 @@ QStringList withoutQtsOptions(const QStringList &arguments)
     return splitArguments(arguments).ours;
 }
 
-// Qt's options that Qt takes only with the value as the next argument,
-// given as "--platform=offscreen", which Qt would not take.
+// The first of Qt's options given as "--platform=offscreen" although Qt
+// takes it only with the value as the next argument; empty if none is.
 QString qtsOptionWithEqualsValue(const QStringList &ours)
 {
     for (const QString &argument : ours) {

@@ -30,35 +30,42 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts the simulator on the port. Its first line, read from a pipe of
-# our own, is "listening on HOST:PORT" once it listens; otherwise it says
-# why not, and the simulator ends.
+# Starts the simulator on the port and reads its lines, from a pipe of our
+# own, up to "listening on HOST:PORT"; a simulator that cannot listen says
+# why in its last line and ends. The lines before are kept for later.
 start_simulator() {
     mkfifo "$work/port-$1"
     "${simulator[@]}" --port "$1" >"$work/port-$1" 2>&1 &
     simulator_pid=$!
     exec {from_simulator}<"$work/port-$1"
-    IFS= read -r first_line <&"$from_simulator" || first_line=
-    if [[ $first_line =~ ^listening\ on\ (.+):([0-9]+)$ ]]; then
-        host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
-        return 0
-    fi
+    early_lines=()
+    while IFS= read -r line <&"$from_simulator"; do
+        if [[ $line =~ ^listening\ on\ (.+):([0-9]+)$ ]]; then
+            host=${BASH_REMATCH[1]} port=${BASH_REMATCH[2]}
+            early_lines+=("$line")
+            return 0
+        fi
+        early_lines+=("$line")
+    done
     wait "$simulator_pid" || true
     simulator_pid=
+    exec {from_simulator}<&-
     return 1
 }
 
 taken=
 if ! start_simulator 5000; then
-    taken=" (port 5000: ${first_line##*: })"
-    exec {from_simulator}<&-
+    why="the simulator ended without a word"
+    [ ${#early_lines[@]} -eq 0 ] || why=${early_lines[-1]}
+    taken=" (port 5000: ${why##*: })"
     if ! start_simulator 0; then
-        { echo "$first_line"; cat <&"$from_simulator"; } >&2
+        echo "The board simulator did not start:" >&2
+        printf '%s\n' "${early_lines[@]}" >&2
         exit 1
     fi
 fi
 echo "Started the board simulator on $host:$port$taken and the window with that address and" \
     "port: press \"Connection\", then \"LED ON\" or \"LED OFF\". Closing the window stops the simulator."
-echo "$first_line"
+printf '%s\n' "${early_lines[@]}"
 cat <&"$from_simulator" &
 "${window[@]}" --host "$host" --port "$port"
