@@ -79,8 +79,13 @@ bool BoardSimulator::listen(QString *error)
                      .arg(endpoint(options_.host, options_.port), server_.errorString());
         return false;
     }
-    out_ << "listening on " << endpoint(server_.serverAddress(), server_.serverPort()) << Qt::endl;
+    out_ << "listening on " << listeningOn() << Qt::endl;
     return true;
+}
+
+QString BoardSimulator::listeningOn() const
+{
+    return endpoint(server_.serverAddress(), server_.serverPort());
 }
 
 void BoardSimulator::stop()
@@ -101,6 +106,7 @@ void BoardSimulator::acceptConnections()
         Client &client = clients_[socket];
         client.name = endpoint(socket->peerAddress(), socket->peerPort());
         print(client.name, QStringLiteral("connected   board: %1").arg(ledName(ledValue_)));
+        emit clientConnected(client.name);
         socket->setReadBufferSize(readSlice);
         client.quietTimer = new QTimer(socket);
         client.quietTimer->setSingleShot(true);
@@ -155,6 +161,7 @@ void BoardSimulator::report(Client &client, const Frame &frame)
     reportSkipped(client);
     ledValue_ = frame.value();
     print(client.name, QStringLiteral("%1%2").arg(ledName(frame.value()), -12).arg(hex(bytes)));
+    emit commandTaken(frame.value());
 }
 
 void BoardSimulator::reportSkipped(Client &client)
@@ -191,12 +198,16 @@ void BoardSimulator::finish(QTcpSocket *socket)
             QStringLiteral("incomplete  %1  ended inside a command")
                 .arg(hex(toByteArray(client.reader.pending()))));
     print(client.name, QStringLiteral("disconnected"));
+    const QString name = client.name;
     clients_.erase(found);
     socket->deleteLater();
+    emit clientDisconnected(name);
 }
 
 void BoardSimulator::print(const QString &peer, const QString &event)
 {
-    out_ << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) << ' ' << peer << ' '
-         << event << Qt::endl;
+    const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + peer
+        + u' ' + event;
+    out_ << line << Qt::endl;
+    emit printed(line);
 }

@@ -29,6 +29,18 @@ public:
     // Stops listening and closes every connection.
     void stop();
 
+    // The address and port it listens on, as printed.
+    QString listeningOn() const;
+
+signals:
+    // What happens, as it is printed: a client, named by its address and
+    // port, came or went; a command was carried out (not one that came
+    // after --close-after); a line was printed, without its line end.
+    void clientConnected(const QString &name);
+    void clientDisconnected(const QString &name);
+    void commandTaken(quint8 value);
+    void printed(const QString &line);
+
 private:
     struct Client {
         QString name;

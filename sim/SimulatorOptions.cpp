@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -17,9 +18,28 @@ std::optional<int> wholeNumber(const QString &text, int lowest, int highest)
     return value;
 }
 
+// Without an application object the parser cannot name the program.
+QString helpText(const QCommandLineParser &parser)
+{
+    return parser.helpText().replace(
+        QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
+}
+
 OptionsOutcome error(const QCommandLineParser &parser, const QString &message)
 {
-    return {OptionsOutcome::Kind::Error, message + QStringLiteral("\n\n") + parser.helpText()};
+    return {OptionsOutcome::Kind::Error, message + QStringLiteral("\n\n") + helpText(parser)};
+}
+
+// Only the parser of an application object can list Qt's own options; it
+// prints them and exits 0.
+[[noreturn]] void printHelpWithQtOptions(QCommandLineParser &parser, const QStringList &arguments)
+{
+    int count = 1;
+    QByteArray program = QCoreApplication::applicationName().toLocal8Bit();
+    char *names[] = {program.data(), nullptr};
+    QCoreApplication app(count, names);
+    parser.process(arguments);
+    std::exit(0); // process() has printed the help and exited already
 }
 
 } // namespace
@@ -29,6 +49,8 @@ std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStri
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Plays the LED board: listens for the tool and prints each command it receives."));
+    // Qt's -geometry is a word of one dash.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption host(QStringLiteral("host"),
@@ -39,15 +61,21 @@ std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStri
         QStringLiteral("number"), QStringLiteral("5000"));
     const QCommandLineOption closeAfter(QStringLiteral("close-after"),
         QStringLiteral("Close each connection after this many commands."), QStringLiteral("count"));
-    parser.addOptions({host, port, closeAfter});
+    const QCommandLineOption window(QStringLiteral("window"),
+        QStringLiteral("Also show the board in a window: its LED lit or dark, where it listens, "
+                       "its clients and the last lines it printed."));
+    const QCommandLineOption geometry(QStringLiteral("geometry"),
+        QStringLiteral("With --window, on X11: the window's place, as X programs take it (-0+0 "
+                       "is the top right corner)."),
+        QStringLiteral("geometry"));
+    parser.addOptions({host, port, closeAfter, window, geometry});
 
     if (!parser.parse(arguments))
         return error(parser, parser.errorText());
     if (parser.isSet(help))
-        return OptionsOutcome{OptionsOutcome::Kind::Help, parser.helpText()};
-    // Only the parser can list Qt's own options; it prints them and exits 0.
+        return OptionsOutcome{OptionsOutcome::Kind::Help, helpText(parser)};
     if (parser.isSet(QStringLiteral("help-all")))
-        parser.process(arguments);
+        printHelpWithQtOptions(parser, arguments);
     if (parser.isSet(version))
         return OptionsOutcome{OptionsOutcome::Kind::Version,
             QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
@@ -71,5 +99,6 @@ std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStri
                 parser, QStringLiteral("Not a positive count: ") + parser.value(closeAfter));
         options.closeAfter = *count;
     }
+    options.window = parser.isSet(window);
     return options;
 }

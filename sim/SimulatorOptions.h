@@ -13,6 +13,8 @@ struct SimulatorOptions {
     quint16 port = 5000;
     // Closes each connection after this many commands; 0 never does.
     int closeAfter = 0;
+    // Shows the board in a window of its own, besides printing.
+    bool window = false;
 };
 
 // Why the command line gives no options to run with, and what to print.
@@ -22,4 +24,8 @@ struct OptionsOutcome {
     QString text;
 };
 
+// arguments as the program got them, its own name first. It needs no
+// application object, so that the kind of application can follow from the
+// options. Qt's -geometry (with --window, on X11: where the window opens)
+// is accepted and left to Qt.
 std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStringList &arguments);

@@ -2,8 +2,11 @@
 # Starts the board simulator on 127.0.0.1, port 5000, or on a free port
 # when 5000 is taken, and then the window with the simulator's address and
 # port in its boxes, so that "Connection" reaches the simulator. The first
-# line says what runs where; the simulator's own lines follow. Closing the
-# window stops the simulator.
+# line says what runs where; the simulator's own lines follow. Where there
+# is a display the simulator shows the board in a window too; on X11 the
+# program's window opens at the top left, the board's at the top right (on
+# Wayland the compositor places them). Closing the program's window stops
+# the simulator.
 #
 #   run-with-window.sh SIMULATOR [OPTION...] -- WINDOW_PROGRAM [OPTION...]
 set -euo pipefail
@@ -19,6 +22,10 @@ if [ ${#simulator[@]} -eq 0 ] || [ $# -lt 2 ]; then
 fi
 shift
 window=("$@")
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    simulator+=(--window -geometry -0+0)
+    window+=(-geometry +0+0)
+fi
 
 work=$(mktemp -d)
 simulator_pid=

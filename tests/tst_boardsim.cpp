@@ -26,6 +26,7 @@ private slots:
     void rejectsBadOptions_data();
     void rejectsBadOptions();
     void namesTheAddressItCannotListenOn();
+    void refusesAWindowWithoutADisplay();
 
 private:
     quint16 startSimulator(const QStringList &arguments = {});
@@ -270,6 +271,22 @@ void TestBoardSim::namesTheAddressItCannotListenOn()
                  QStringLiteral("cannot listen on 127.0.0.1:%1: ").arg(taken.serverPort())),
         qPrintable(message));
     QVERIFY(!message.contains(u'\n'));
+}
+
+void TestBoardSim::refusesAWindowWithoutADisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(variable));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(BOARD_SIM), {"--port", "0", "--window"});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 3);
+    const QString message = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    QVERIFY2(message.startsWith(QStringLiteral("korvane-board-sim: no display found for --window")),
+        qPrintable(message));
+    QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBoardSim)

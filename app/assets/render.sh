@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders every committed picture from the SVG sources in src/: the window's
 # JPEG pictures (with twice-size renderings for high-DPI screens), the
-# window icon, and the desktop icons. The build only uses the outputs.
+# simulator's board, the window icon, and the desktop icons. The build
+# only uses the outputs.
 # Needs Debian's librsvg2-bin, imagemagick and icoutils.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,12 +11,13 @@ id=example.korvane.KorvaneEthernet
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# svg width height output.png
-render() { rsvg-convert -w "$2" -h "$3" "$1" -o "$4"; }
+# svg width height output.png [stylesheet.css]
+render() { rsvg-convert ${5:+--stylesheet "$5"} -w "$2" -h "$3" "$1" -o "$4"; }
 
-# A photograph: a touch of softness and sensor grain over the drawing.
+# A photograph: a touch of softness and sensor grain over the drawing,
+# with the layers that the stylesheet, if any, shows.
 photo() {
-    render src/board.svg "$1" "$2" "$work/board.png"
+    render src/board.svg "$1" "$2" "$work/board.png" "${4:-}"
     /usr/bin/convert "$work/board.png" -background white -flatten -blur 0x0.35 \
         -seed 7 -attenuate 0.35 +noise Gaussian -quality 92 -strip "$3"
 }
@@ -29,6 +31,13 @@ picture() {
 
 photo 449 270 board.jpg
 photo 898 540 board@2x.jpg
+# The simulator's board, with its LED dark and lit.
+echo '.leds-dark { display: inline; }' >"$work/dark.css"
+echo '.leds-dark, .led1-lit { display: inline; }' >"$work/lit.css"
+for state in dark lit; do
+    photo 449 270 "board-$state.jpg" "$work/$state.css"
+    photo 898 540 "board-$state@2x.jpg" "$work/$state.css"
+done
 picture connection 34 32 connection.jpg
 picture connection 68 64 connection@2x.jpg
 picture lamp-on 29 26 lamp-on.jpg

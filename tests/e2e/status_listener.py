@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Listens on the accessibility bus as a screen reader does and writes down
 what the program's status line says: "reads TEXT" once it is found, then
-"announced TEXT" for every change it is told of.
+"announced TEXT" for every change it is told of. The status line is the
+status bar of that description ("Status" unless given).
 
-    status_listener.py APPLICATION_NAME OUTPUT_FILE
+    status_listener.py APPLICATION_NAME OUTPUT_FILE [DESCRIPTION]
 """
 import sys
 
@@ -11,10 +12,11 @@ import pyatspi
 from gi.repository import GLib
 
 program, output = sys.argv[1], open(sys.argv[2], "w", buffering=1)
+description = sys.argv[3] if len(sys.argv) > 3 else "Status"
 
 
 def is_status(accessible):
-    return accessible.getRole() == pyatspi.ROLE_STATUS_BAR and accessible.description == "Status"
+    return accessible.getRole() == pyatspi.ROLE_STATUS_BAR and accessible.description == description
 
 
 def find_status():
