@@ -44,6 +44,8 @@ if [ "$1" = test ]; then
     packages+=(nftables)
     # libFuzzer comes with clang's runtime.
     packages+=(clang libclang-rt-14-dev)
+    # The board on lwIP, the embedded TCP stack of real boards, and its build.
+    packages+=(liblwip-dev pkg-config)
 fi
 
 missing=()

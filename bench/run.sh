@@ -28,3 +28,9 @@ else
     echo "one-shot: skipped, it needs root and hyperfine"
 fi
 "$dir/bench_sim_storm"
+"$dir/bench_flood_cpu"
+if [ -x "$dir/bench_lwip_board_times" ]; then
+    "$dir/bench_lwip_board_times"
+else
+    echo "lwip-board: skipped, liblwip-dev is not installed"
+fi

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <linux/tcp.h> // its tcp_info has the newer counters
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr int pollMs = 20;
+// The kernel's number for an established connection in tcp_info.
+constexpr int tcpEstablished = 1;
 
 // A port on 127.0.0.1 that was free a moment ago and has no listener now.
 quint16 closedPort()
@@ -59,6 +62,24 @@ void resetOnClose(QTcpSocket &socket)
     const linger abortive = {1, 0};
     ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
         sizeof abortive);
+}
+
+tcp_info kernelView(const QTcpSocket &socket)
+{
+    tcp_info info = {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(
+            static_cast<int>(socket.socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size)
+        != 0)
+        info = {};
+    return info;
+}
+
+// What the kernel knows: a board that reads nothing never hears from Qt
+// that its client has gone.
+bool stillEstablished(const QTcpSocket &socket)
+{
+    return socket.socketDescriptor() >= 0 && kernelView(socket).tcpi_state == tcpEstablished;
 }
 
 } // namespace
@@ -129,6 +150,58 @@ void FakeBoard::startReading()
     reading_ = true;
 }
 
+void FakeBoard::turnAwayNewcomers()
+{
+    turningAwayNewcomers_ = true;
+}
+
+int FakeBoard::turnedAway() const
+{
+    return turnedAway_;
+}
+
+void FakeBoard::resetConnection()
+{
+    resettingConnection_ = true;
+}
+
+int FakeBoard::resets() const
+{
+    return resets_;
+}
+
+int FakeBoard::dataSegmentsIn() const
+{
+    return dataSegmentsIn_;
+}
+
+int FakeBoard::emptySegmentsIn() const
+{
+    return emptySegmentsIn_;
+}
+
+void FakeBoard::countSegments(const QTcpSocket &connection)
+{
+    const tcp_info info = kernelView(connection);
+    dataSegmentsIn_ = static_cast<int>(info.tcpi_data_segs_in);
+    emptySegmentsIn_ = static_cast<int>(info.tcpi_segs_in - info.tcpi_data_segs_in);
+}
+
+bool FakeBoard::turnedAwayNewcomer(QTcpServer &server, const QTcpSocket *connection)
+{
+    if (!turningAwayNewcomers_ || connection == nullptr || !stillEstablished(*connection))
+        return false;
+    // One wait may have taken several from the kernel.
+    while (server.hasPendingConnections()) {
+        const std::unique_ptr<QTcpSocket> newcomer(server.nextPendingConnection());
+        resetOnClose(*newcomer);
+        newcomer->close();
+        ++connectionCount_;
+        ++turnedAway_;
+    }
+    return true;
+}
+
 void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
 {
     QTcpServer server;
@@ -158,12 +231,24 @@ void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
             connection->disconnectFromHost();
             continue;
         }
+        if (resettingConnection_.exchange(false)) {
+            if (connection) {
+                resetOnClose(*connection);
+                connection->abort();
+            }
+            ++resets_;
+            continue;
+        }
         // A newer connection takes over at once: an older one may never
         // learn that its client has gone, as after a silence.
         if (server.waitForNewConnection(live ? 0 : pollMs)) {
+            if (turnedAwayNewcomer(server, connection.get()))
+                continue;
             if (connection && reading_)
                 keep(connection->readAll());
             connection.reset(server.nextPendingConnection());
+            dataSegmentsIn_ = 0;
+            emptySegmentsIn_ = 0;
             ++connectionCount_;
             if (behaviour_ == Behaviour::Resets || behaviour_ == Behaviour::ResetsAfterOneCommand)
                 resetOnClose(*connection);
@@ -185,6 +270,7 @@ void FakeBoard::readAndAnswer(QTcpSocket &connection)
     talkBack(connection);
     if (connection.waitForReadyRead(pollMs)) {
         const QByteArray bytes = connection.readAll();
+        countSegments(connection);
         keep(bytes);
         if (behaviour_ == Behaviour::AnswersEachCommand)
             connection.write(QByteArray(bytes.size() / LedCommand::size, '\x06'));
@@ -193,6 +279,8 @@ void FakeBoard::readAndAnswer(QTcpSocket &connection)
     } else if (connection.state() != QAbstractSocket::ConnectedState) {
         keep(connection.readAll());
         markEnded();
+    } else {
+        countSegments(connection);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+class QTcpServer;
 class QTcpSocket;
 
 // The board as the tests play it: one listener on 127.0.0.1 that behaves
@@ -67,6 +68,22 @@ public:
     void hangUp();
     // A board that never read begins to.
     void startReading();
+    // From now on, a connection that arrives while the one it reads is
+    // still established is accepted and reset at once, as by a firmware
+    // that serves one client at a time. turnedAway() counts them.
+    void turnAwayNewcomers();
+    int turnedAway() const;
+    // The board drops the connection it reads with a reset (which a
+    // silence swallows, so that its client learns of it only from its next
+    // segment); resets() counts the drops done.
+    void resetConnection();
+    int resets() const;
+    // The segments with data that the connection it reads has brought so
+    // far, as its kernel counts them; updated as it reads.
+    int dataSegmentsIn() const;
+    // The segments without data on that connection (ACKs and keepalive
+    // probes), as its kernel counts them; updated as it reads or waits.
+    int emptySegmentsIn() const;
 
     bool fallSilent() { return silence_->begin(); }
     bool speakAgain() { return silence_->end(); }
@@ -77,7 +94,9 @@ private:
     void markEnded();
     bool endsAfterOneCommand() const;
     void readAndAnswer(QTcpSocket &connection);
+    void countSegments(const QTcpSocket &connection);
     void talkBack(QTcpSocket &connection) const;
+    bool turnedAwayNewcomer(QTcpServer &server, const QTcpSocket *connection);
 
     Behaviour behaviour_;
     QHostAddress address_;
@@ -85,6 +104,12 @@ private:
     std::atomic<bool> stopping_ = false;
     std::atomic<bool> reading_ = true;
     std::atomic<bool> hangingUp_ = false;
+    std::atomic<bool> resettingConnection_ = false;
+    std::atomic<bool> turningAwayNewcomers_ = false;
+    std::atomic<int> turnedAway_ = 0;
+    std::atomic<int> resets_ = 0;
+    std::atomic<int> dataSegmentsIn_ = 0;
+    std::atomic<int> emptySegmentsIn_ = 0;
     std::atomic<int> connectionCount_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;

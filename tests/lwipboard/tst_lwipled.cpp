@@ -1,0 +1,185 @@
+#include "BoardUnderTest.h"
+#include "LoopbackOnlyNetwork.h"
+#include "StackRows.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+using Stack = BoardUnderTest::Stack;
+using Behaviour = BoardUnderTest::Behaviour;
+
+namespace {
+
+struct Outcome {
+    int exitStatus = -1;
+    QString standardError;
+};
+
+// Runs korvane-led against the board with the arguments, and the input on
+// its standard input when there is one.
+Outcome runLed(
+    const BoardUnderTest &board, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess program;
+    program.start(QStringLiteral(LED_PROGRAM),
+        QStringList{QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
+            QString::number(board.port())}
+            + arguments);
+    if (!program.waitForStarted(10000))
+        qFatal("korvane-led did not start");
+    if (!input.isNull()) {
+        program.write(input);
+        program.closeWriteChannel();
+    }
+    Outcome outcome;
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+        return outcome;
+    }
+    if (program.exitStatus() == QProcess::NormalExit)
+        outcome.exitStatus = program.exitCode();
+    outcome.standardError = QString::fromLocal8Bit(program.readAllStandardError());
+    return outcome;
+}
+
+QStringList onOff(int pairs)
+{
+    QStringList commands;
+    for (int i = 0; i < pairs; ++i)
+        commands << QStringLiteral("on") << QStringLiteral("off");
+    return commands;
+}
+
+} // namespace
+
+// korvane-led against a board on the embedded TCP stack of real boards
+// (lwIP, which delays its ACKs and serves one client at a time) and the
+// fake board on Linux: the pause kept at the board, counts that hold at a
+// board's close or fault, and a board that stops reading let go.
+class TestLwipLed : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachCommandIsASegmentKeepingItsPause_data() { addStackRows(); }
+    void eachCommandIsASegmentKeepingItsPause();
+    void countHoldsWhenTheBoardCloses_data() { addStackRows(); }
+    void countHoldsWhenTheBoardCloses();
+    void frozenBoardEndsTheRunWithTheCount_data() { addStackRows(); }
+    void frozenBoardEndsTheRunWithTheCount();
+    void rebootedBoardResetsTheOldConnection_data() { addStackRows(); }
+    void rebootedBoardResetsTheOldConnection();
+    void boardThatStopsReadingIsLetGo_data() { addStackRows(); }
+    void boardThatStopsReadingIsLetGo();
+};
+
+void TestLwipLed::eachCommandIsASegmentKeepingItsPause()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::Reads);
+    BoardUnderTest board(stack);
+    QVERIFY(board.started());
+    // Enough that Nagle's algorithm, against lwIP's delayed ACK, shows.
+    const int commands = 40;
+    const Outcome outcome = runLed(board, onOff(commands / 2));
+    QCOMPARE(outcome.exitStatus, 0);
+    QVERIFY(board.waitForBytes(2 * commands, 5s));
+
+    const QList<double> gaps = gapsMs(board.commandArrivals());
+    qInfo("%d commands in %d segments; gaps at the board: %s", commands, board.dataSegments(),
+        qPrintable(describeGaps(gaps)));
+    QCOMPARE(board.dataSegments(), commands);
+    // Generous: a command held back for the one before shows as a gap near 0.
+    QVERIFY2(median(gaps) > 100, qPrintable(describeGaps(gaps)));
+}
+
+// The board closes after two of five commands, with the last ACK in its
+// FIN; what came after it is reset.
+void TestLwipLed::countHoldsWhenTheBoardCloses()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::ClosesAfter);
+    BoardUnderTest board(stack, Behaviour::ClosesAfter, 2);
+    QVERIFY(board.started());
+    const Outcome outcome = runLed(board, {"on", "off", "on", "off", "on"});
+    QCOMPARE(outcome.exitStatus, 6);
+    QVERIFY2(outcome.standardError.contains(QLatin1String(": 2 of 5 acknowledged")),
+        qPrintable(outcome.standardError));
+    QCOMPARE(board.received().left(4), QByteArray::fromHex("10031000"));
+}
+
+// Power lost as the first command was taken: the second is never
+// acknowledged.
+void TestLwipLed::frozenBoardEndsTheRunWithTheCount()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::FreezesAfter);
+    BoardUnderTest board(stack, Behaviour::FreezesAfter, 1);
+    QVERIFY(board.started());
+    const Outcome outcome = runLed(board, {"on", "off"});
+    QCOMPARE(outcome.exitStatus, 6);
+    QVERIFY2(outcome.standardError.contains(QLatin1String(": 1 of 2 acknowledged")),
+        qPrintable(outcome.standardError));
+}
+
+// The board restarts after the first command; the second meets a stack
+// that knows no connection and resets it. The board takes the next run.
+void TestLwipLed::rebootedBoardResetsTheOldConnection()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::RebootsAfter);
+    BoardUnderTest board(stack, Behaviour::RebootsAfter, 1);
+    QVERIFY(board.started());
+    const Outcome outcome = runLed(board, {"--pause", "500", "on", "off"});
+    QCOMPARE(outcome.exitStatus, 6);
+    QVERIFY2(outcome.standardError.contains(QLatin1String(": 1 of 2 acknowledged")),
+        qPrintable(outcome.standardError));
+    QVERIFY(board.waitForFault(5s));
+    QCOMPARE(runLed(board, {"on"}).exitStatus, 0);
+}
+
+// The firmware reads nothing: the board's window closes while its stack
+// still answers every probe. korvane-led gives up with status 6, and the
+// board, which serves one client at a time, takes the next run.
+void TestLwipLed::boardThatStopsReadingIsLetGo()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::NeverReads);
+    BoardUnderTest board(stack, Behaviour::NeverReads);
+    QVERIFY(board.started());
+    // More than lwIP's window of 64 KiB.
+    const int commands = 40000;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome stuck
+        = runLed(board, {"--pause", "0", "-"}, QByteArray("on\n").repeated(commands));
+    qInfo("after %lld ms, with %lld bytes taken by the board: %s",
+        static_cast<long long>(clock.elapsed()), static_cast<long long>(board.received().size()),
+        qPrintable(stuck.standardError.trimmed()));
+    QCOMPARE(stuck.exitStatus, 6);
+    QVERIFY2(stuck.standardError.contains(QStringLiteral(" of %1 acknowledged").arg(commands)),
+        qPrintable(stuck.standardError));
+    const qsizetype taken = board.received().size();
+
+    const Outcome next = runLed(board, {"on"});
+    QVERIFY2(next.exitStatus == 0, qPrintable(next.standardError));
+    QCOMPARE(board.turnedAway(), 0);
+    // Its stack tells what it delivered, read or not.
+    if (stack == Stack::Lwip)
+        QVERIFY(board.waitForBytes(taken + 2, 5s));
+}
+
+// The network namespace is made before Qt starts any thread.
+int main(int argc, char *argv[])
+{
+    enterLoopbackOnlyNetwork();
+    QCoreApplication app(argc, argv);
+    TestLwipLed test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lwipled.moc"

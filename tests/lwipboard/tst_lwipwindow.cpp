@@ -1,0 +1,297 @@
+#include "BoardUnderTest.h"
+#include "Form1.h"
+#include "LoopbackOnlyNetwork.h"
+#include "StackRows.h"
+#include "WindowDriving.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+using Stack = BoardUnderTest::Stack;
+using Behaviour = BoardUnderTest::Behaviour;
+
+namespace {
+
+const QString ok = QStringLiteral("Connection - OK");
+const QString failed = QStringLiteral("Connection - Fail");
+
+// Generous limits on what the README promises; the times themselves go to
+// the log and to bench/.
+constexpr int pressFailLimitMs = 10000; // "about 4 s after the press"
+constexpr int idleFailLimitMs = 30000; // "about 4 s after its last answer"
+constexpr int closeFailLimitMs = 5000; // at once, or after the press's hold
+
+void queueClick(QWidget *window, const char *button)
+{
+    auto *target = window->findChild<QAbstractButton *>(QLatin1String(button));
+    QMetaObject::invokeMethod(target, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+// The status reads the text within the time; logs how long it took.
+bool becomes(const QWidget *window, const QString &status, int limitMs, const char *since)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (statusOf(window) != status && clock.elapsed() < limitMs)
+        QTest::qWait(10);
+    qInfo("\"%s\" %lld ms after %s", qPrintable(statusOf(window)),
+        static_cast<long long>(clock.elapsed()), since);
+    return statusOf(window) == status;
+}
+
+// The status keeps reading the text for the whole time.
+bool holds(const QWidget *window, const QString &status, std::chrono::milliseconds time)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < time.count()) {
+        if (statusOf(window) != status)
+            return false;
+        QTest::qWait(50);
+    }
+    return statusOf(window) == status;
+}
+
+} // namespace
+
+// The window against a board on the embedded TCP stack of real boards
+// (lwIP, which delays its ACKs and serves one client at a time) and the
+// fake board on Linux: one segment a command, also in a burst; every fault
+// of the board ends in a status that tells the truth.
+class TestLwipWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void burstLeavesOneSegmentACommandAtOnce_data() { addStackRows(); }
+    void burstLeavesOneSegmentACommandAtOnce();
+    void boardFrozenAfterAPressFails_data() { addStackRows(); }
+    void boardFrozenAfterAPressFails();
+    void boardFrozenWhileIdleFails_data() { addStackRows(); }
+    void boardFrozenWhileIdleFails();
+    void rebootedBoardResetsAndTakesTheNextConnection_data() { addStackRows(); }
+    void rebootedBoardResetsAndTakesTheNextConnection();
+    void boardClosingAfterACommandFailsAfterTheHold_data() { addStackRows(); }
+    void boardClosingAfterACommandFailsAfterTheHold();
+    void secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn_data() { addStackRows(); }
+    void secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn();
+    void idleConnectionStaysUpOnKeepalive_data() { addStackRows(); }
+    void idleConnectionStaysUpOnKeepalive();
+
+private:
+    void connectTo(const BoardUnderTest &board);
+    std::unique_ptr<Form1> window;
+};
+
+void TestLwipWindow::init()
+{
+    window = std::make_unique<Form1>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestLwipWindow::cleanup()
+{
+    window.reset();
+}
+
+void TestLwipWindow::connectTo(const BoardUnderTest &board)
+{
+    QVERIFY(board.started());
+    clickConnection(window.get(), board.host(), board.port());
+    // A board on a TAP may answer after the click's settle time.
+    QVERIFY(becomes(window.get(), ok, 5000, "the click of \"Connection\""));
+}
+
+// Presses queued while one is held nest inside it (under Qt's own event
+// dispatcher, as this test runs) and leave at once, before any hold.
+void TestLwipWindow::burstLeavesOneSegmentACommandAtOnce()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::Reads);
+    BoardUnderTest board(stack);
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    for (const char *button : {"Command3", "Command2", "Command3", "Command2"})
+        queueClick(window.get(), button);
+    QCoreApplication::processEvents();
+    QVERIFY(board.waitForBytes(8, 5s));
+
+    QCOMPARE(board.received(), QByteArray::fromHex("1003100010031000"));
+    const QList<BoardUnderTest::Clock::time_point> arrivals = board.commandArrivals();
+    const double spanMs
+        = std::chrono::duration<double, std::milli>(arrivals.last() - arrivals.first()).count();
+    qInfo("4 nested presses in %d segments over %.1f ms", board.dataSegments(), spanMs);
+    QEXPECT_FAIL("lwIP",
+        "the window's link does not set TCP_NODELAY yet: the nested commands wait for the "
+        "delayed ACK of the first",
+        Abort);
+    QCOMPARE(board.dataSegments(), 4);
+    // Presses held one after another would take three holds of 200 ms.
+    QVERIFY2(spanMs < 600, qPrintable(QString::number(spanMs)));
+}
+
+// Power lost after the first press: the second is never acknowledged.
+void TestLwipWindow::boardFrozenAfterAPressFails()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::FreezesAfter);
+    BoardUnderTest board(stack, Behaviour::FreezesAfter, 1);
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    pressLed(window.get(), u"ON");
+    QVERIFY(board.waitForFault(5s));
+    pressLed(window.get(), u"OFF");
+    QVERIFY(becomes(window.get(), failed, pressFailLimitMs, "the press into a frozen board"));
+}
+
+// Power lost with nothing to send: only the link's idle probes can tell.
+void TestLwipWindow::boardFrozenWhileIdleFails()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::FreezesAfter);
+    BoardUnderTest board(stack, Behaviour::FreezesAfter, 0);
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(board.waitForFault(5s));
+    QVERIFY(becomes(window.get(), failed, idleFailLimitMs, "the board froze, idle"));
+}
+
+// The board restarts after the first press; the next press meets a stack
+// that knows no connection and is reset. "Connection" reaches it again.
+void TestLwipWindow::rebootedBoardResetsAndTakesTheNextConnection()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::RebootsAfter);
+    BoardUnderTest board(stack, Behaviour::RebootsAfter, 1);
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    pressLed(window.get(), u"ON");
+    QVERIFY(board.waitForFault(5s));
+    QCOMPARE(statusOf(window.get()), ok);
+    pressLed(window.get(), u"OFF");
+    QVERIFY(
+        becomes(window.get(), failed, closeFailLimitMs, "the hold of the press after the reboot"));
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    pressLed(window.get(), u"ON");
+    QVERIFY(board.waitForBytes(4, 5s));
+    QCOMPARE(board.received(), QByteArray::fromHex("10031003"));
+}
+
+// The board closes as the command arrives; the window tells once the
+// press's 200 ms hold is over. The board is free for the next connection.
+void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::ClosesAfter);
+    BoardUnderTest board(stack, Behaviour::ClosesAfter, 1);
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    QElapsedTimer sincePress;
+    sincePress.start();
+    pressLed(window.get(), u"ON");
+    QVERIFY(becomes(window.get(), failed, closeFailLimitMs, "the end of the press's hold"));
+    qInfo("\"Connection - Fail\" %lld ms after the press",
+        static_cast<long long>(sincePress.elapsed()));
+    QVERIFY(board.waitForFault(5s));
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    pressLed(window.get(), u"OFF");
+    QVERIFY(board.waitForBytes(4, 5s));
+    QCOMPARE(board.received(), QByteArray::fromHex("10031000"));
+}
+
+// A board that serves one client at a time resets korvane-led's connection
+// while the window holds its own: korvane-led says so, and the window
+// keeps its connection and status. lwIP resets the newcomer as its
+// handshake completes, before it takes any byte: status 6, "0 of 1". The
+// kernel of the fake board on Linux acknowledges the command before the
+// board gets to reset, so that there status 0 tells the truth too.
+void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::Reads);
+    BoardUnderTest board(stack);
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    // When the reset comes against the command's leaving is a race: every
+    // run must tell it.
+    const int runs = 20;
+    QStringList untrue;
+    for (int run = 0; run < runs; ++run) {
+        QProcess led;
+        led.start(QStringLiteral(LED_PROGRAM),
+            {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
+                QString::number(board.port()), QStringLiteral("on")});
+        QVERIFY(led.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(led.readAllStandardError());
+        const bool toldTheReset
+            = led.exitCode() == 6 && said.contains(QLatin1String(": 0 of 1 acknowledged"));
+        const bool acknowledgedByLinux = stack == Stack::Linux && led.exitCode() == 0;
+        if (!toldTheReset && !acknowledgedByLinux)
+            untrue << QStringLiteral("exit %1: %2").arg(led.exitCode()).arg(said.trimmed());
+    }
+    QTRY_VERIFY(board.turnedAway() >= runs);
+    qInfo("%d connections turned away for %d runs", board.turnedAway(), runs);
+    EXPECT_FAIL_WHEN(!untrue.isEmpty(), "lwIP",
+        "korvane-led does not tell the reset of a second client in every run: today's counts from "
+        "the kernel's send queue, which a reset empties (exit 0); the engine's takes a reset "
+        "right after the handshake for an unreachable address (exit 3)");
+    QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
+
+    QVERIFY(holds(window.get(), ok, 1s));
+    pressLed(window.get(), u"OFF");
+    QVERIFY(board.waitForBytes(2, 5s));
+    QCOMPARE(board.received(), QByteArray::fromHex("1000"));
+    QCOMPARE(statusOf(window.get()), ok);
+}
+
+// Ten idle seconds, over ten of the link's probes, which the board's stack
+// answers while its firmware is idle.
+void TestLwipWindow::idleConnectionStaysUpOnKeepalive()
+{
+    QFETCH(Stack, stack);
+    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::Reads);
+    BoardUnderTest board(stack);
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    const int emptyBefore = board.emptySegments();
+    QVERIFY(holds(window.get(), ok, 10s));
+    const int probes = board.emptySegments() - emptyBefore;
+    qInfo("%d probes in 10 idle seconds", probes);
+    // Generous: a probe after every quiet second would be nine or ten.
+    QVERIFY2(probes >= 3, qPrintable(QString::number(probes)));
+    pressLed(window.get(), u"ON");
+    QVERIFY(board.waitForBytes(2, 5s));
+    QCOMPARE(board.received(), QByteArray::fromHex("1003"));
+    QCOMPARE(statusOf(window.get()), ok);
+}
+
+// The network namespace is made before Qt starts any thread.
+int main(int argc, char *argv[])
+{
+    enterLoopbackOnlyNetwork();
+    QApplication app(argc, argv);
+    TestLwipWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lwipwindow.moc"
