@@ -4,12 +4,27 @@
 //   bench_bare_led HOST PORT
 
 #include "LedCommand.h"
-#include "SendQueue.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <thread>
+
+namespace {
+
+// Bytes handed to the kernel that the peer has not acknowledged yet.
+int unacknowledgedBytes(const QTcpSocket &socket)
+{
+    int queued = 0;
+    if (::ioctl(static_cast<int>(socket.socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -22,7 +37,7 @@ int main(int argc, char *argv[])
     const auto message = LedCommand::encode(LedCommand::on);
     socket.write(reinterpret_cast<const char *>(message.data()), message.size());
     socket.flush();
-    while (unacknowledgedBytes(socket).value_or(0) > 0)
+    while (unacknowledgedBytes(socket) > 0)
         std::this_thread::yield();
     socket.disconnectFromHost();
     return 0;

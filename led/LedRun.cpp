@@ -25,6 +25,15 @@ std::string secondsText(std::chrono::milliseconds time)
     return text;
 }
 
+// Endings that only a connection the board took can have: it may have
+// ended before this run saw it established (a board that takes one client
+// at a time resets a second one as soon as its handshake is done).
+bool boardTookTheConnection(Ending ending)
+{
+    return ending == Ending::ClosedByBoard || ending == Ending::ResetByBoard
+        || ending == Ending::Unacknowledged || ending == Ending::ProbesUnanswered;
+}
+
 // What ended an established connection, in words.
 std::string endingText(const BoardConnection &connection)
 {
@@ -138,7 +147,7 @@ void LedRun::moveOn()
         return;
     if (closing_)
         finishDelivered();
-    else if (!established_)
+    else if (!established_ && !boardTookTheConnection(connection_.ending()))
         reportFailedAttempt();
     else
         reportEnding();

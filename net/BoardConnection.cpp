@@ -198,6 +198,13 @@ void BoardConnection::continueConnect(sys::Readiness readiness, Clock::time_poin
             markEstablished();
             return;
         }
+        // A reset can only end a handshake that was answered: the board
+        // took the connection and threw it away before we looked.
+        if (sys::isReset(failure)) {
+            markEstablished();
+            handleFailure(failure);
+            return;
+        }
         if (failure) {
             lastConnectFailure_ = failure;
             sys::closeSocket(socket_);

@@ -98,13 +98,18 @@ void closeSocket(Descriptor socket);
 // Closes with a reset, so that the peer lets go of the connection at once.
 void resetSocket(Descriptor socket);
 
-// A channel on which another thread wakes a poll: reading end, writing end.
+// A channel on which another thread wakes a poll: the poll waits for the
+// reading end to become readable; wake() is called with the writing end.
+// The two ends may be one descriptor.
 struct WakeupChannel {
     Descriptor readEnd = noDescriptor;
     Descriptor writeEnd = noDescriptor;
 };
 std::optional<WakeupChannel> openWakeupChannel();
 void wake(const WakeupChannel &channel);
+// Takes every wake-up that came so far: the reading end is no longer
+// readable until the next wake().
+void takeWakeups(const WakeupChannel &channel);
 void closeWakeupChannel(const WakeupChannel &channel);
 
 // What poll found on one descriptor.

@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/tcp.h> // struct tcp_info with tcpi_bytes_acked, which glibc's lacks
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -205,24 +205,33 @@ void resetSocket(Descriptor socket)
     ::close(socket);
 }
 
+// An eventfd: one descriptor, a counter that wake() raises and
+// takeWakeups() empties.
 std::optional<WakeupChannel> openWakeupChannel()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    const int counter = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (counter < 0)
         return std::nullopt;
-    return WakeupChannel{ends[0], ends[1]};
+    return WakeupChannel{counter, counter};
 }
 
 void wake(const WakeupChannel &channel)
 {
-    const char byte = 1;
-    while (::write(channel.writeEnd, &byte, 1) < 0 && errno == EINTR) { }
+    const std::uint64_t one = 1;
+    while (::write(channel.writeEnd, &one, sizeof one) < 0 && errno == EINTR) { }
+}
+
+void takeWakeups(const WakeupChannel &channel)
+{
+    std::uint64_t count = 0;
+    while (::read(channel.readEnd, &count, sizeof count) < 0 && errno == EINTR) { }
 }
 
 void closeWakeupChannel(const WakeupChannel &channel)
 {
     ::close(channel.readEnd);
-    ::close(channel.writeEnd);
+    if (channel.writeEnd != channel.readEnd)
+        ::close(channel.writeEnd);
 }
 
 std::size_t PollSet::add(Descriptor descriptor, bool readable, bool writable)

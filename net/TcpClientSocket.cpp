@@ -1,32 +1,28 @@
 #include "TcpClientSocket.h"
 
+#include "AnswerTimeLimit.h"
 #include "HostText.h"
 #include "SocketFailure.h"
 
 #include <limits>
 
 TcpClientSocket::TcpClientSocket(QObject *parent)
-    : ClientSocket(parent), worker_(std::make_unique<LinkWorker>(state_))
+    : ClientSocket(parent), link_([this](std::uint64_t attempt, LinkThread::News news) {
+          // Called on the link's thread; dropped if this object goes first.
+          QMetaObject::invokeMethod(
+              this, [this, attempt, news] { handleNews(attempt, news); }, Qt::QueuedConnection);
+      })
 {
-    linkThread_.setObjectName(QStringLiteral("board link"));
-    worker_->moveToThread(&linkThread_);
-    connect(worker_.get(), &LinkWorker::established, this, &TcpClientSocket::handleEstablished);
-    connect(worker_.get(), &LinkWorker::ended, this, &TcpClientSocket::handleEnded);
-    linkThread_.start();
 }
 
-TcpClientSocket::~TcpClientSocket()
-{
-    // Runs after every send and close handed over before: a close under way
-    // goes on until the board has acknowledged what was sent, for at most
-    // the close's grace time (see ClientSocket::Close).
-    QMetaObject::invokeMethod(worker_.get(), &LinkWorker::shutDown, Qt::BlockingQueuedConnection);
-    linkThread_.quit();
-    linkThread_.wait();
-}
+TcpClientSocket::~TcpClientSocket() = default;
 
 void TcpClientSocket::setRemoteHost(const QString &host)
 {
+    // The resolver reads a host up to its first NUL: a host with one inside
+    // would be another host.
+    if (host.contains(QChar::Null))
+        throw SocketFailure("host contains a NUL character");
     remoteHost_ = hostFromText(host);
 }
 
@@ -42,47 +38,40 @@ void TcpClientSocket::Connect()
     if (!remotePort_)
         throw SocketFailure("no port set");
     ++attempt_;
-    // Blocks only until the worker has dropped the old attempt and started
-    // this one, so no news of the old one can follow.
-    QMetaObject::invokeMethod(
-        worker_.get(),
-        [worker = worker_.get(), host = remoteHost_, port = *remotePort_, attempt = attempt_] {
-            worker->open(host, port, attempt);
-        },
-        Qt::BlockingQueuedConnection);
+    link_.open(remoteHost_.toStdString(), *remotePort_, attempt_,
+        LinkThread::Clock::now() + answerTimeLimit);
 }
 
 LinkState TcpClientSocket::state() const
 {
-    return state_;
+    return link_.state();
 }
 
 void TcpClientSocket::SendData(QByteArrayView bytes)
 {
-    if (state_ != LinkState::Established)
+    if (state() != LinkState::Established)
         throw SocketFailure("no connection established");
-    QMetaObject::invokeMethod(worker_.get(),
-        [worker = worker_.get(), message = bytes.toByteArray()] { worker->send(message); });
+    link_.send({reinterpret_cast<const std::uint8_t *>(bytes.data()),
+        static_cast<std::size_t>(bytes.size())});
 }
 
 void TcpClientSocket::Close()
 {
     ++attempt_;
-    QMetaObject::invokeMethod(
-        worker_.get(), [worker = worker_.get(), askedAt = std::chrono::steady_clock::now()] {
-            worker->close(askedAt);
-        });
+    link_.close(attempt_, LinkThread::Clock::now() + closeGrace);
 }
 
-// News of an attempt that a later Connect replaced is old news.
-void TcpClientSocket::handleEstablished(quint64 attempt)
+// News of an attempt that a later Connect or Close replaced is old news.
+void TcpClientSocket::handleNews(quint64 attempt, LinkThread::News news)
 {
-    if (attempt == attempt_)
+    if (attempt != attempt_)
+        return;
+    switch (news) {
+    case LinkThread::News::Established:
         emit connectionEstablished();
-}
-
-void TcpClientSocket::handleEnded(quint64 attempt)
-{
-    if (attempt == attempt_)
+        return;
+    case LinkThread::News::Ended:
         emit connectionLost();
+        return;
+    }
 }

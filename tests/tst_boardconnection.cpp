@@ -168,6 +168,7 @@ private slots:
     void resetNeverCountsWhatWasNotAcknowledged();
     void closeIsCleanWhileTheBoardTalksBack();
     void boardThatStopsTakingIsResetAtTheLimit();
+    void resetRightAfterTheHandshakeIsTheBoardsReset();
     void attemptEndsTellWhichStepFailed_data();
     void attemptEndsTellWhichStepFailed();
     void floodHoldsUpNeitherCommandsNorTheClose();
@@ -255,6 +256,21 @@ void TestBoardConnection::boardThatStopsTakingIsResetAtTheLimit()
     // The board learns at once that the connection is gone.
     board.read(int(lots.size()));
     QCOMPARE(board.lastReadError(), ECONNRESET);
+}
+
+// A board that takes one connection at a time accepts a second one and
+// resets it at once, before the connect is seen to have succeeded: that is
+// the board's reset, not an address that cannot be reached.
+void TestBoardConnection::resetRightAfterTheHandshakeIsTheBoardsReset()
+{
+    ScriptedBoard board;
+    BoardConnection connection;
+    connection.open("127.0.0.1", board.port(), inSeconds(10));
+    QVERIFY(board.accept());
+    board.reset();
+    QVERIFY(driveUntilState(connection, State::Ended));
+    QCOMPARE(connection.ending(), Ending::ResetByBoard);
+    QCOMPARE(connection.bytesAcknowledged(), 0u);
 }
 
 void TestBoardConnection::attemptEndsTellWhichStepFailed_data()

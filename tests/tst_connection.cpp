@@ -1,14 +1,17 @@
 #include "FakeBoard.h"
 #include "Form1.h"
+#include "TcpClientSocket.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -26,6 +29,8 @@ private slots:
     void unansweredAttemptFailsAfterThreeSeconds();
     void reachesTheAddressTheUserMeant_data();
     void reachesTheAddressTheUserMeant();
+    void hostWithANulCharacterReachesNoBoard();
+    void newsOfAReplacedAttemptStaysUntold();
 
 private:
     void connectTo(quint16 port) const { connectTo(QStringLiteral("127.0.0.1"), port); }
@@ -119,6 +124,43 @@ void TestConnection::reachesTheAddressTheUserMeant()
     pressLedOn();
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), typed);
+}
+
+// The system's resolver would read the host only up to the NUL, and so
+// connect to a board the user did not name.
+void TestConnection::hostWithANulCharacterReachesNoBoard()
+{
+    FakeBoard board;
+    connectTo(QStringLiteral("127.0.0.1") + QChar::Null + QStringLiteral("0"), board.port());
+    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(board.connectionCount(), 0);
+}
+
+// The refusal of the first attempt is known to the link, but not yet told,
+// when the second starts: only the second one's news may follow.
+void TestConnection::newsOfAReplacedAttemptStaysUntold()
+{
+    const FakeBoard refusing(FakeBoard::Behaviour::Refuses);
+    FakeBoard board;
+    TcpClientSocket link;
+    QSignalSpy established(&link, &ClientSocket::connectionEstablished);
+    QSignalSpy lost(&link, &ClientSocket::connectionLost);
+    link.setRemoteHost(QStringLiteral("127.0.0.1"));
+    link.setRemotePort(refusing.port());
+    link.Connect();
+    QElapsedTimer waited;
+    waited.start();
+    while (link.state() != LinkState::Down) {
+        // Generous: a limit here only stops a test that has already failed.
+        QVERIFY2(waited.elapsed() < 30000, "the link never saw the refusal");
+        std::this_thread::sleep_for(1ms);
+    }
+
+    link.setRemotePort(board.port());
+    link.Connect();
+    QTRY_COMPARE(established.count(), 1);
+    QCOMPARE(link.state(), LinkState::Established);
+    QCOMPARE(lost.count(), 0);
 }
 
 QTEST_MAIN(TestConnection)

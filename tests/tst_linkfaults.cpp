@@ -127,7 +127,7 @@ void TestLinkFaults::faultEndsTruthfullyAndTheWindowRecovers_data()
         << Script{step::connect(), shows(ok), wait(3s), press("ON"), wait(2s), press("OFF"),
                received("10 03 10 00"), shows(ok)}
         << false;
-    // Past the link's 3.5 s limit, so that a false alarm would show.
+    // Past the link's 4.5 s limit, so that a false alarm would show.
     QTest::newRow("silent for 1 s around a press")
         << Behaviour::Records
         << Script{step::connect(), shows(ok), silence(), press("ON"), wait(1s), speak(),

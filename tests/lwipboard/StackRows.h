@@ -20,16 +20,6 @@ void addStackRows();
             QSKIP(qPrintable(why));                                                                \
     } while (false)
 
-// Marks the check that follows as an expected failure, with the reason,
-// only when it is about to fail: for a fault of today's link that shows in
-// some runs and not in others (a race), so that a run where it does not
-// show passes instead of counting as an unexpected pass.
-#define EXPECT_FAIL_WHEN(failing, dataTag, reason)                                                 \
-    do {                                                                                           \
-        if (failing)                                                                               \
-            QEXPECT_FAIL(dataTag, reason, Abort);                                                  \
-    } while (false)
-
 // The gaps between successive arrivals, in milliseconds.
 QList<double> gapsMs(const QList<BoardUnderTest::Clock::time_point> &arrivals);
 double median(QList<double> values);

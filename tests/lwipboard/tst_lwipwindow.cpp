@@ -131,10 +131,6 @@ void TestLwipWindow::burstLeavesOneSegmentACommandAtOnce()
     const double spanMs
         = std::chrono::duration<double, std::milli>(arrivals.last() - arrivals.first()).count();
     qInfo("4 nested presses in %d segments over %.1f ms", board.dataSegments(), spanMs);
-    QEXPECT_FAIL("lwIP",
-        "the window's link does not set TCP_NODELAY yet: the nested commands wait for the "
-        "delayed ACK of the first",
-        Abort);
     QCOMPARE(board.dataSegments(), 4);
     // Presses held one after another would take three holds of 200 ms.
     QVERIFY2(spanMs < 600, qPrintable(QString::number(spanMs)));
@@ -250,10 +246,6 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
     }
     QTRY_VERIFY(board.turnedAway() >= runs);
     qInfo("%d connections turned away for %d runs", board.turnedAway(), runs);
-    EXPECT_FAIL_WHEN(!untrue.isEmpty(), "lwIP",
-        "korvane-led does not tell the reset of a second client in every run: today's counts from "
-        "the kernel's send queue, which a reset empties (exit 0); the engine's takes a reset "
-        "right after the handshake for an unreachable address (exit 3)");
     QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
 
     QVERIFY(holds(window.get(), ok, 1s));
