@@ -1,6 +1,8 @@
 #include "Form1.h"
 
+#include "AccessibleFactory.h"
 #include "ClientSocket.h"
+#include "DestroyedWindowWatch.h"
 #include "LedCommand.h"
 #include "PictureButton.h"
 #include "PortText.h"
@@ -74,8 +76,8 @@ Form1::Form1(
     : QWidget(parent), Winsock1(link ? std::move(link) : std::make_unique<TcpClientSocket>()),
       ledPause_(ledPause)
 {
-    // Before the window or its status line is first seen on the bus.
-    StatusLine::installAccessibility();
+    // Before the window or any of its controls is first seen on the bus.
+    installAccessibleFactory();
     setWindowTitle(QStringLiteral("Korvane Ethernet - https://community.korvane.example/"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/korvane-ethernet.ico")));
     QPalette palette = this->palette();
@@ -93,6 +95,9 @@ Form1::Form1(
         &Form1::Winsock1_ConnectionEstablished);
     connect(Winsock1.get(), &ClientSocket::connectionLost, this, &Form1::Winsock1_ConnectionLost);
     addQuitShortcut();
+    // A window that the window system destroyed is gone as if closed.
+    connect(new DestroyedWindowWatch(this), &DestroyedWindowWatch::windowDestroyed, this,
+        &Form1::requestClose);
     Form_Load();
 }
 
@@ -129,6 +134,10 @@ void Form1::Form_Load()
 // gets a new attempt, even before the window has heard of the loss.
 void Form1::Command1_Click()
 {
+    // A click queued before the close would start a second connection
+    // after the window has let go of the board.
+    if (closed_)
+        return;
     if (Connected && Winsock1->state() == LinkState::Established)
         return;
     const Status outcome = requestConnection();
@@ -206,29 +215,32 @@ void Form1::SendLedData(quint8 Data)
         workThroughWaitingPresses();
 }
 
+// Once the window closes, or a close is requested, no pause starts and
+// the one under way ends at once.
 void Form1::sendAndPause(quint8 Data)
 {
-    if (!sendCommand(Data))
+    if (sendCommand(Data) == Delivery::Refused)
         return;
     ++nestedPresses_;
     QCoreApplication::processEvents();
     --nestedPresses_;
-    if (!closed_)
-        std::this_thread::sleep_for(ledPause_);
+    pause_.pauseFor(ledPause_);
 }
 
-// False when the link refused the command, which the status then says.
-bool Form1::sendCommand(quint8 Data)
+// Sends nothing while not connected, which is no failure; a refusal by the
+// link is one, which the status then says.
+Form1::Delivery Form1::sendCommand(quint8 Data)
 {
+    if (!Connected)
+        return Delivery::NotConnected;
     const auto message = LedCommand::encode(Data);
     try {
-        if (Connected)
-            Winsock1->SendData(QByteArrayView(message.data(), message.size()));
+        Winsock1->SendData(QByteArrayView(message.data(), message.size()));
     } catch (const std::exception &) {
         showStatus(Status::LedSendFail);
-        return false;
+        return Delivery::Refused;
     }
-    return true;
+    return Delivery::Sent;
 }
 
 void Form1::workThroughWaitingPresses()
@@ -241,16 +253,33 @@ void Form1::workThroughWaitingPresses()
 }
 
 // Presses still waiting their turn were made before the close, so their
-// commands leave now, without pauses. Then the link closes at once: the
-// board, which may take one client at a time, is free for the next run.
+// commands leave now, without pauses; so do those of the presses under way,
+// whose pauses end. Then the link closes, which waits for the board to
+// take the commands within the link's grace time: the board, which may
+// take one client at a time, is free for the next run.
 void Form1::closeEvent(QCloseEvent *event)
 {
     closed_ = true;
+    pause_.interrupt();
     for (const quint8 Data : waitingPresses_)
         sendCommand(Data);
     waitingPresses_.clear();
     Winsock1->Close();
     QWidget::closeEvent(event);
+}
+
+void Form1::requestClose()
+{
+    pause_.interrupt();
+    QMetaObject::invokeMethod(this, &Form1::closeAfterQueuedInput, Qt::QueuedConnection);
+}
+
+// Input made before the request may still wait in the window system's
+// queue: its presses go first, without pauses, and then the window closes.
+void Form1::closeAfterQueuedInput()
+{
+    QCoreApplication::processEvents();
+    close();
 }
 
 void Form1::showStatus(Status status)
@@ -341,8 +370,9 @@ void Form1::createFrameControls()
     Label1->setGeometry(8, 64, 121, 25);
     Label1->setAlignment(Qt::AlignCenter);
     // Without a name of its own the label is named by its text, so a screen
-    // reader reads the status and hears of every change.
-    Label1->setAccessibleDescription(QStringLiteral("Status"));
+    // reader reads the status and hears of every change. No description: a
+    // screen reader would speak it after the status, which its role as the
+    // status bar already tells.
     QPalette labelPalette = Label1->palette();
     labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
     Label1->setPalette(labelPalette);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientSocket.h"
+#include "InterruptiblePause.h"
 
 #include <QWidget>
 
@@ -44,12 +45,19 @@ public:
     // the first click; a null text leaves its box as it is.
     void presetBoard(const QString &host, const QString &port);
 
+    // Closes the window as its close button does, once the input queued so
+    // far has been handled. The pause under way ends at once and no other
+    // starts. Safe to call from any thread.
+    void requestClose();
+
 protected:
-    // Sends what was still waiting, then lets go of the board at once.
+    // Sends what was still waiting, then lets go of the board within the
+    // link's grace time.
     void closeEvent(QCloseEvent *event) override;
 
 private:
     enum class Status { ConnectionFail, Connecting, ConnectionOk, LedSendFail };
+    enum class Delivery { Sent, NotConnected, Refused };
 
     void Form_Load();
     void Command1_Click();
@@ -64,8 +72,9 @@ private:
     // pauses.
     void SendLedData(quint8 Data);
     void sendAndPause(quint8 Data);
-    bool sendCommand(quint8 Data);
+    Delivery sendCommand(quint8 Data);
     void workThroughWaitingPresses();
+    void closeAfterQueuedInput();
 
     Status requestConnection();
     void showStatus(Status status);
@@ -92,6 +101,7 @@ private:
     bool Connected = false;
 
     std::chrono::milliseconds ledPause_;
+    InterruptiblePause pause_;
     // Presses under way, each inside the event processing of the one before.
     int nestedPresses_ = 0;
     // Presses made beyond the deepest nesting allowed, in click order.

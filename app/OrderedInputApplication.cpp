@@ -1,5 +1,6 @@
 #include "OrderedInputApplication.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
@@ -82,8 +83,13 @@ bool OrderedInputApplication::notify(QObject *receiver, QEvent *event)
             noteReturnedKey(receiver, event);
         return QApplication::notify(receiver, event);
     }
-    if (!heldKeys_.empty())
+    if (!heldKeys_.empty()) {
+        // The events that run meanwhile may delete the receiver.
+        const QPointer<QObject> stillThere = receiver;
         waitForHeldKeys();
+        if (!stillThere)
+            return false;
+    }
     if (isKey(event))
         return deliverKey(receiver, event);
     return QApplication::notify(receiver, event);
@@ -112,17 +118,33 @@ void OrderedInputApplication::noteReturnedKey(QObject *receiver, const QEvent *e
         || oldest.key != static_cast<const QKeyEvent *>(event)->key())
         return;
     heldKeys_.pop_front();
-    if (heldKeys_.empty() && waitingForKeys_)
-        waitingForKeys_->quit();
 }
 
 // Runs every event but input until the held keys are back, then forgets
-// those that a screen reader kept.
+// those that a screen reader kept. Not with an event loop of its own:
+// entering one discards a quit already posted, such as the one that the
+// closing of the last window posts, and the program would go on running
+// without a window. A quit that comes meanwhile ends the wait. Then the
+// event loop that runs this one is woken: its wake-up by the quit may have
+// gone to one of the rounds of events here, and it would sleep on.
 void OrderedInputApplication::waitForHeldKeys()
 {
-    QEventLoop loop;
-    waitingForKeys_ = &loop;
-    QTimer::singleShot(longestHold, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    bool timedOut = false;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &timeout, [&timedOut] { timedOut = true; });
+    timeout.start(longestHold);
+    while (!heldKeys_.empty() && !timedOut && !quitting_)
+        processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     heldKeys_.clear();
+    QAbstractEventDispatcher::instance()->wakeUp();
+}
+
+bool OrderedInputApplication::event(QEvent *event)
+{
+    const bool handled = QApplication::event(event);
+    // A quit that no window refused.
+    if (event->type() == QEvent::Quit && event->isAccepted())
+        quitting_ = true;
+    return handled;
 }

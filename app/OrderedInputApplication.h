@@ -5,8 +5,6 @@
 
 #include <deque>
 
-class QEventLoop;
-
 // The window program's application object. It hands the user's input to
 // the widgets in the order it was made, also while a screen reader runs.
 //
@@ -28,6 +26,9 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     struct HeldKey {
         QPointer<QObject> window;
@@ -41,5 +42,5 @@ private:
 
     // Keys that the bridge holds, oldest first.
     std::deque<HeldKey> heldKeys_;
-    QPointer<QEventLoop> waitingForKeys_;
+    bool quitting_ = false;
 };

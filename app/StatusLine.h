@@ -11,21 +11,20 @@
 // announcement API. So the line holds an announcer: an empty widget of one
 // pixel that is a notification on the accessibility bus, named by the
 // status and told as appearing anew with each new text, which Orca speaks
-// at once. Nothing changes on screen.
+// at once. Nothing changes on screen. How both appear on the bus is
+// installAccessibleFactory's.
 class StatusLine : public QLabel {
     Q_OBJECT
 
 public:
+    // The announcer's object name, by which the accessibility factory
+    // knows it.
+    static const QString announcerName;
+
     explicit StatusLine(QWidget *parent = nullptr);
 
     // Shows the text and has it spoken, also when it was shown before.
     void announce(const QString &text);
-
-    // The line as a status bar, its announcer as a notification and the
-    // window as a frame: to be called before any of them is first seen on
-    // the bus, so that Qt asks this factory rather than its own. Calls
-    // after the first do nothing.
-    static void installAccessibility();
 
 private:
     QWidget *announcer_;

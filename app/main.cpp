@@ -1,3 +1,4 @@
+#include "CloseOnSignal.h"
 #include "CommandLine.h"
 #include "Form1.h"
 #include "OrderedInputApplication.h"
@@ -37,8 +38,16 @@ int main(int argc, char *argv[])
     }
 
     OrderedInputApplication app(argc, argv);
-    Form1 window;
-    window.presetBoard(line.host, line.port);
-    window.show();
-    return QApplication::exec();
+    int status = 0;
+    int signal = 0;
+    {
+        Form1 window;
+        window.presetBoard(line.host, line.port);
+        const CloseOnSignal closeOnSignal([&window] { window.requestClose(); });
+        window.show();
+        status = QApplication::exec();
+        signal = CloseOnSignal::receivedSignal();
+    } // The window lets go of the board here.
+    CloseOnSignal::endAsSignalled(signal);
+    return status;
 }

@@ -34,3 +34,9 @@ if [ -x "$dir/bench_lwip_board_times" ]; then
 else
     echo "lwip-board: skipped, liblwip-dev is not installed"
 fi
+# Needs root for its namespaces, and Xvfb and xdotool.
+if [ "$(id -u)" -eq 0 ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    bash "$(dirname "$0")/close_in_burst.sh" "$dir/../app/korvane-ethernet" "$dir/../sim/korvane-board-sim"
+else
+    echo "close amid a burst: skipped (needs root, Xvfb and xdotool)"
+fi

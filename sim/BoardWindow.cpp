@@ -1,5 +1,6 @@
 #include "BoardWindow.h"
 
+#include "AccessibleFactory.h"
 #include "BoardSimulator.h"
 #include "LedCommand.h"
 #include "StatusLine.h"
@@ -70,7 +71,7 @@ BoardWindow::BoardWindow(const BoardSimulator &board, QWidget *parent) : QWidget
 {
     // Before the window or its status line is first seen on the bus.
     installAccessibility();
-    StatusLine::installAccessibility();
+    installAccessibleFactory();
     setWindowTitle(QStringLiteral("Korvane board simulator - %1").arg(board.listeningOn()));
     setWindowIcon(QIcon(QStringLiteral(":/sim/assets/korvane-ethernet.ico")));
     setWhiteWithBlackText(this);

@@ -2,6 +2,7 @@
 #include "RecordingSocket.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,6 +38,8 @@ private slots:
     void namesEveryControlForScreenReaders_data();
     void namesEveryControlForScreenReaders();
     void statusIsReadByItsCurrentText();
+    void textBoxesAreReadWhole_data();
+    void textBoxesAreReadWhole();
     void enterReturnAndSpacePressAFocusedPictureButton_data();
     void enterReturnAndSpacePressAFocusedPictureButton();
     void fixedBackgroundsKeepTheirTextReadable_data();
@@ -54,6 +57,7 @@ private slots:
     void connectionDuringAnUnansweredAttemptStartsOver();
     void controlsWithoutBehaviourChangeNothing();
     void ctrlQClosesTheWindow();
+    void windowDestroyedByTheWindowSystemCloses();
 
 private:
     template <typename T> T *control(const char *name) const
@@ -256,7 +260,7 @@ void TestForm1::namesEveryControlForScreenReaders_data()
     QTest::newRow("Text2") << "Text2" << QAccessible::EditableText << "Send Data"
                            << inert + QStringLiteral(": it is never sent");
     QTest::newRow("Label1") << "Label1" << QAccessible::StatusBar << "Connection - Fail"
-                            << "Status";
+                            << "";
     QTest::newRow("Frame1") << "Frame1" << QAccessible::Grouping << "Board connection"
                             << "";
     QTest::newRow("Image1") << "Image1" << QAccessible::Graphic << "Photograph of the board"
@@ -313,9 +317,65 @@ void TestForm1::statusIsReadByItsCurrentText()
     const QStringList expected = {"Connection - Fail", "Connecting...", "Connection - OK",
         "Connection - Fail", "Connection - OK", "LED Send - Fail"};
     QCOMPARE(heard, expected);
-    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Status"));
+    // A screen reader reading the status bar reads its name and what lies
+    // inside: the announcer takes no room there, so the status is read once.
+    QVERIFY(announcer->rect().isEmpty());
     // A frame, whose title and status bar a screen reader's keys read.
     QCOMPARE(QAccessible::queryAccessibleInterface(window.get())->role(), QAccessible::Window);
+}
+
+void TestForm1::textBoxesAreReadWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("address") << "Text1"
+                             << "127.0.0.1";
+    QTest::newRow("port") << "Text4"
+                          << "5098";
+    QTest::newRow("Send Data") << "Text2"
+                               << "Send Data";
+}
+
+// Orca speaks a box as the runs of equal text attributes that it joins
+// from the first character on: each run must reach to the end of the
+// text, or the last character goes unspoken.
+void TestForm1::textBoxesAreReadWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    auto *box = control<QLineEdit>(name.toLatin1().constData());
+    box->setText(text);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(face);
+    QAccessibleTextInterface *boxText = face->textInterface();
+    QVERIFY(boxText);
+    QVERIFY(face->editableTextInterface());
+    QVERIFY(face->state().editable);
+    QCOMPARE(face->text(QAccessible::Value), text);
+    QCOMPARE(boxText->characterCount(), text.size());
+    for (int offset = 0; offset < text.size(); ++offset) {
+        int start = -1;
+        int end = -1;
+        boxText->attributes(offset, &start, &end);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, text.size());
+        QCOMPARE(boxText->textAtOffset(offset, QAccessible::LineBoundary, &start, &end), text);
+    }
+    QCOMPARE(boxText->text(0, boxText->characterCount()), text);
+
+    boxText->setSelection(0, 1, 3);
+    int start = -1;
+    int end = -1;
+    boxText->selection(0, &start, &end);
+    QCOMPARE(box->selectedText(), text.mid(1, 2));
+    QCOMPARE(std::pair(start, end), std::pair(1, 3));
+    boxText->setCursorPosition(2);
+    QCOMPARE(boxText->cursorPosition(), 2);
+    // The characters lie inside the box, left to right.
+    const QRect boxOnScreen(box->mapToGlobal(QPoint(0, 0)), box->size());
+    QVERIFY(boxOnScreen.contains(boxText->characterRect(0)));
+    QVERIFY(boxText->characterRect(1).left() >= boxText->characterRect(0).right());
+    QCOMPARE(boxText->offsetAtPoint(boxText->characterRect(1).center()), 1);
 }
 
 void TestForm1::enterReturnAndSpacePressAFocusedPictureButton_data()
@@ -603,6 +663,35 @@ void TestForm1::ctrlQClosesTheWindow()
     QVERIFY(!window->isVisible());
     QCOMPARE(link->requests.last(), QStringLiteral("Close"));
     QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral("192.168.0.3"));
+}
+
+// Another X11 client may destroy the window without asking it to close
+// (xdotool windowclose): the X server tells its owner with DestroyNotify.
+void TestForm1::windowDestroyedByTheWindowSystemCloses()
+{
+    struct {
+        quint8 responseType = 17; // DestroyNotify
+        quint8 pad = 0;
+        quint16 sequence = 0;
+        quint32 event = 0;
+        quint32 window = 0;
+    } destroyNotify;
+    const auto tell = [&destroyNotify](quint32 destroyed) {
+        destroyNotify.event = destroyNotify.window = destroyed;
+        qintptr result = 0;
+        QAbstractEventDispatcher::instance()->filterNativeEvent(
+            "xcb_generic_event_t", &destroyNotify, &result);
+        QCoreApplication::processEvents();
+    };
+    const auto ownWindow = quint32(window->winId());
+
+    tell(ownWindow + 1);
+    QVERIFY(window->isVisible());
+    QVERIFY(link->requests.isEmpty());
+
+    tell(ownWindow);
+    QTRY_VERIFY(!window->isVisible());
+    QCOMPARE(link->requests, QStringList{"Close"});
 }
 
 QTEST_MAIN(TestForm1)

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -36,9 +37,12 @@ protected:
             ? static_cast<QObject *>(static_cast<QWidget *>(target)->window()->windowHandle())
             : target;
         const auto *key = static_cast<QKeyEvent *>(event);
-        auto *copy = new QKeyEvent(key->type(), key->key(), key->modifiers(), key->text());
-        QTimer::singleShot(
-            *hold_, window, [window, copy] { QCoreApplication::postEvent(window, copy); });
+        // The copy is made only when posted: a window gone by then gets none.
+        QTimer::singleShot(*hold_, window,
+            [window, type = key->type(), code = key->key(), modifiers = key->modifiers(),
+                text = key->text()] {
+                QCoreApplication::postEvent(window, new QKeyEvent(type, code, modifiers, text));
+            });
         return true;
     }
 
@@ -60,6 +64,9 @@ private slots:
     void cleanup();
     void keyLandsWhereItWasTyped_data();
     void keyLandsWhereItWasTyped();
+    void inputForAWidgetDeletedMeanwhileIsDropped();
+    // Last: it runs the application's event loop to its end.
+    void quitDuringTheWaitForAHeldKeyEndsTheProgram();
 
 private:
     QLineEdit *box(const char *name) const { return window->findChild<QLineEdit *>(name); }
@@ -123,6 +130,47 @@ void TestInputOrder::keyLandsWhereItWasTyped()
     QCOMPARE(addressBox->text(), address);
     QCOMPARE(portBox->text(), QStringLiteral("5000"));
     QVERIFY(portBox->hasFocus());
+}
+
+// A click that waits for a held key lets other events run meanwhile; one
+// of them deletes the widget clicked, which must then get nothing.
+void TestInputOrder::inputForAWidgetDeletedMeanwhileIsDropped()
+{
+    HoldingBridge bridge(50ms);
+    qApp->installEventFilter(&bridge);
+    QTest::keyClick(box("Text1"), Qt::Key_7);
+    QPointer<QLineEdit> doomed = new QLineEdit(window.get());
+    doomed->show();
+    QTimer::singleShot(0, this, [doomed] { delete doomed.data(); });
+    // Only a press: a click's release would be sent to the deleted widget
+    // by the test itself.
+    QTest::ignoreMessage(
+        QtWarningMsg, "Mouse event \"MousePress\" not accepted by receiving widget");
+    QTest::mousePress(doomed.data(), Qt::LeftButton);
+    qApp->removeEventFilter(&bridge);
+    QVERIFY(!doomed);
+}
+
+// The quit that closing the last window posts comes while a key is held
+// and later input waits for it: the program must still end. (A screen
+// reader holds every key, the quit key's own included.)
+void TestInputOrder::quitDuringTheWaitForAHeldKeyEndsTheProgram()
+{
+    HoldingBridge bridge(50ms);
+    qApp->installEventFilter(&bridge);
+    QTimer::singleShot(0, window.get(), [this] {
+        QTest::keyClick(box("Text1"), Qt::Key_7);
+        window->close();
+        QTest::mousePress(box("Text4"), Qt::LeftButton);
+    });
+    // Far beyond the wait for a held key; only reached if the quit is lost.
+    QTimer lostQuit;
+    lostQuit.setSingleShot(true);
+    connect(&lostQuit, &QTimer::timeout, &lostQuit, [] { QCoreApplication::exit(1); });
+    lostQuit.start(20s);
+    const int status = QApplication::exec();
+    qApp->removeEventFilter(&bridge);
+    QCOMPARE(status, 0);
 }
 
 int main(int argc, char *argv[])

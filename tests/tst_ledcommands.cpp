@@ -30,6 +30,7 @@ private slots:
     void failureTextStaysAfterLaterSends();
     void endedConnectionSendsNothing();
     void pressDuringAnUnansweredAttemptFailsUntilItIsAnswered();
+    void closingDuringEventProcessingSendsNothingMore_data();
     void closingDuringEventProcessingSendsNothingMore();
 
 private:
@@ -248,14 +249,24 @@ void TestLedCommands::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
         QStringList({"SendData 10 03", "SendData 10 00"}));
 }
 
+// A click queued before the close but handled after it, whatever button:
+// after the close nothing reaches the link but its end.
+void TestLedCommands::closingDuringEventProcessingSendsNothingMore_data()
+{
+    QTest::addColumn<QString>("clickedAfterTheClose");
+    QTest::newRow("LED ON") << "Command3";
+    QTest::newRow("Connection") << "Command1";
+}
+
 void TestLedCommands::closingDuringEventProcessingSendsNothingMore()
 {
+    QFETCH(QString, clickedAfterTheClose);
     RecordingSocket *link = openWindowWithRecorder();
     connectTo(5000);
     link->requests.clear();
 
     QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
-    queueClick(button("Command3"));
+    queueClick(button(clickedAfterTheClose.toLatin1().constData()));
     press(QStringLiteral("LED OFF"));
 
     QVERIFY(!window->isVisible());

@@ -1,3 +1,4 @@
+#include "CloseOnSignal.h"
 #include "FakeBoard.h"
 #include "Form1.h"
 #include "PressPattern.h"
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +39,8 @@ private slots:
     void cleanup();
     void tenThousandPressesArriveCompleteAndInOrder();
     void closingInAStormSendsNothingMoreAndLetsGoOfTheBoard();
+    void aSignalInAStormClosesOnceTheQueuedPressesHaveSent_data();
+    void aSignalInAStormClosesOnceTheQueuedPressesHaveSent();
     void closingInAStormDeliversWhateverTheBoardSends_data();
     void closingInAStormDeliversWhateverTheBoardSends();
     void closingEndsSoonWhenTheBoardTakesNothing();
@@ -90,10 +94,11 @@ void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
     QCOMPARE(statusOf(window.get()), QStringLiteral("Connection - OK"));
 }
 
-// Long pauses, so that any pause left to run after the close would show.
+// Pauses of an hour: a pause that ran after the close would hold the test
+// past its time-out, so passing at all shows that none did.
 void TestStorm::closingInAStormSendsNothingMoreAndLetsGoOfTheBoard()
 {
-    openWindow(1s);
+    openWindow(1h);
     const QByteArray expected = presses.queue(window.get(), 40);
     FakeBoard::Clock::time_point closedAt;
     QMetaObject::invokeMethod(
@@ -106,13 +111,43 @@ void TestStorm::closingInAStormSendsNothingMoreAndLetsGoOfTheBoard()
     presses.queue(window.get(), 40);
     QCoreApplication::processEvents();
 
-    QVERIFY(board->waitForEnd(5s));
+    QVERIFY(board->waitForEnd(10s));
     const auto letGo
         = std::chrono::duration_cast<std::chrono::milliseconds>(board->endedAt() - closedAt);
     qInfo("the board saw the connection end %lld ms after the close",
         static_cast<long long>(letGo.count()));
-    QVERIFY2(letGo < 5s, "no pause runs after the close");
     QCOMPARE(board->received(), expected);
+}
+
+void TestStorm::aSignalInAStormClosesOnceTheQueuedPressesHaveSent_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// As the program takes the signals. The signal arrives amid the presses'
+// pauses, of an hour each: passing at all shows that the pause under way
+// ended and no other began. Every press queued before the signal sends.
+void TestStorm::aSignalInAStormClosesOnceTheQueuedPressesHaveSent()
+{
+    QFETCH(int, signal);
+    // As a program started in a terminal has it: a test run in the
+    // background may have SIGINT ignored, which the program would keep.
+    std::signal(signal, SIG_DFL);
+    openWindow(1h);
+    const CloseOnSignal closeOnSignal([this] { window->requestClose(); });
+    const QByteArray expected = presses.queue(window.get(), 40);
+    QMetaObject::invokeMethod(
+        this, [signal] { std::raise(signal); }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+
+    QTRY_VERIFY(!window->isVisible());
+    QCOMPARE(CloseOnSignal::receivedSignal(), signal);
+    QVERIFY(board->waitForBytes(expected.size(), 10s));
+    QCOMPARE(board->received(), expected);
+    QVERIFY(board->waitForEnd(10s));
 }
 
 // Closes the window in the middle of the queued presses, as the window

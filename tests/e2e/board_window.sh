@@ -113,7 +113,7 @@ port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/board.log")
 board_window=$(xdotool search --sync --onlyvisible --name "^Korvane board simulator - 127\.0\.0\.1:$port\$" | head -n1)
 [ -n "$board_window" ] || fail "the board's window did not appear"
 /usr/bin/python3 "$(dirname "$0")/status_listener.py" korvane-board-sim \
-    "$work/heard.log" LED1 >"$work/listener.log" 2>&1 &
+    "$work/heard.log" >"$work/listener.log" 2>&1 &
 pids+=($!)
 
 QT_QPA_PLATFORM=xcb "$program" --host 127.0.0.1 --port "$port" -geometry +0+0 \

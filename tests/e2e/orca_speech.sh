@@ -118,6 +118,8 @@ start="window opens"
 mark "$start"
 expect "$start" "Korvane Ethernet - https://community.korvane.example/ frame." 20
 expect "$start" "Board IP address text."
+# Each box is read whole, to its last character.
+expect "$start" "127.0.0.1."
 
 step "Return on Connection" Tab Return
 expect "Return on Connection" "Connection - OK."
@@ -134,18 +136,32 @@ expect "the board goes away again" "Connection - Fail."
 
 # To the silent board: the port box is the next stop after "Connection".
 step "Return towards a silent board" Tab ctrl+a 5 0 9 7 shift+Tab Return
+expect "Return towards a silent board" "5098 selected."
 expect "Return towards a silent board" "Connecting dot dot dot"
 step "LED ON while the attempt is pending" shift+Tab shift+Tab Return
+expect "LED ON while the attempt is pending" "127.0.0.1 selected."
 expect "LED ON while the attempt is pending" "LED Send - Fail."
 expect "LED ON while the attempt is pending" "Connection - Fail." 6
 
 step "the title key" KP_Insert+KP_Enter
 expect "the title key" "Korvane Ethernet - https://community.korvane.example/"
-# Orca's key pressed twice, the Orca key held, as a user does.
+# Orca's key pressed twice, the Orca key held, as a user does: the status
+# once, with its role. Orca takes two presses of its key less than half a
+# second apart for one double press, so the title key's press must be
+# older than that.
+sleep 0.6
 mark "the status bar key"
 xdotool keydown KP_Insert key --delay 60 KP_Enter KP_Enter keyup KP_Insert
 expect "the status bar key" "Connection - Fail statusbar."
 sleep 1
+status_said=$(heard_since_mark "the status bar key" | grep -c 'Connection - Fail' || true)
+[ "$status_said" = 1 ] || fail "the status bar key spoke the status $status_said times"
+heard_since_mark "the status bar key" | grep -qx 'Status\.' && fail "the status bar key spoke \"Status.\""
+
+# From "LED ON" to the "Send Data" box, which is read whole too.
+step "Tab to the Send Data box" Tab Tab Tab Tab Tab
+expect "Tab to the Send Data box" "Send Data text."
+expect "Tab to the Send Data box" "Send Data selected."
 
 for check in "Return on Connection|Connection - OK." \
     "the board goes away|Connection - Fail." \

@@ -119,7 +119,8 @@ program_pid=$!
 pids+=($program_pid)
 /usr/bin/python3 "$(dirname "$0")/status_listener.py" "Korvane Ethernet" \
     "$work/heard.log" >"$work/listener.log" 2>&1 &
-pids+=($!)
+status_listener=$!
+pids+=($status_listener)
 window=$(xdotool search --sync --onlyvisible --name '^Korvane Ethernet - ' | head -n1)
 [ -n "$window" ] || fail "the window did not appear"
 # Docks tie the window to its launcher and icon by its class.
@@ -279,4 +280,79 @@ spoken=$(paste -sd'|' "$work/heard.log")
 printf 'typed while presses nest: %s\n' "${order_rows[@]}"
 echo "the board received: $seen"
 echo "a screen reader heard: $spoken"
+kill "$status_listener"
+
+# The ways a program is asked to end besides its close button, each time
+# in a new run connected to the simulator, with a key listener on the bus
+# as a screen reader has: the accessibility bridge then holds every key.
+/usr/bin/python3 "$(dirname "$0")/key_listener.py" >"$work/keys.log" 2>&1 &
+pids+=($!)
+wait_for "the key listener did not start" grep -qx listening "$work/keys.log"
+commands() { grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log"; }
+ends() { grep -c ' disconnected$' "$work/board.log"; }
+# Starts the program, with the signals as a terminal's foreground job has
+# them, and connects it to the simulator.
+start_connected() {
+    local connections
+    connections=$(grep -c ' connected ' "$work/board.log")
+    QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+        env --default-signal=INT,HUP,TERM "$program" --host 127.0.0.1 --port "$port" \
+        >>"$work/program.log" 2>&1 &
+    program_pid=$!
+    pids+=($program_pid)
+    window=$(xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Korvane Ethernet - ' | head -n1)
+    [ -n "$window" ] || fail "the window did not appear"
+    click "${connection[@]}"
+    connected_again() { [ "$(grep -c ' connected ' "$work/board.log")" -gt "$connections" ]; }
+    wait_for "Connection did not reach the simulator" connected_again
+}
+# Waits for the program to end; its exit status, as the shell tells it, in $status.
+ended_within() {
+    wait_up_to "$1" "$2" program_gone
+    status=0
+    wait "$program_pid" || status=$?
+}
+
+# Ctrl+Q while LED presses are under way: the bridge holds the quit key's
+# own keys past the close, and the quit must not be lost.
+start_connected
+before=$(commands)
+typed_at=$(now)
+xdotool mousemove --window "$window" "${led_on[@]}" click 1 sleep 0.08 \
+    mousemove --window "$window" "${led_off[@]}" click 1 sleep 0.03 key ctrl+q
+ended_within 10 "the program went on running after Ctrl+Q during LED presses"
+quit_ms=$(ms "$(now)" "$typed_at")
+[ "$(( $(commands) - before ))" = 2 ] || fail "Ctrl+Q during presses: $(( $(commands) - before )) commands of 2"
+echo "Ctrl+Q during LED presses: the program ended, at most ${quit_ms} ms after the presses began"
+
+# A session manager's SIGTERM, a terminal's SIGINT or hang-up, amid a burst
+# of presses: every press made before it sends, the board is let go of,
+# and the program ends as the signal ends it.
+for signal in TERM INT HUP; do
+    start_connected
+    before=$(commands) ended_before=$(ends)
+    xdotool mousemove --window "$window" "${led_on[@]}" click --repeat 20 --delay 20 1
+    kill -"$signal" "$program_pid"
+    signalled_at=$(now)
+    ended_within 10 "the program did not end on SIG$signal"
+    [ "$status" = $((128 + $(kill -l "$signal"))) ] \
+        || fail "on SIG$signal the program ended with status $status, not as the signal ends it"
+    all_sent() { [ "$(( $(commands) - before ))" -ge 20 ]; }
+    wait_for "on SIG$signal $(( $(commands) - before )) of 20 commands arrived" all_sent
+    [ "$(( $(commands) - before ))" = 20 ] || fail "on SIG$signal $(( $(commands) - before )) commands arrived, not 20"
+    let_go() { [ "$(ends)" -gt "$ended_before" ]; }
+    wait_for "on SIG$signal the board was not let go of" let_go
+    echo "SIG$signal amid 20 presses: 20 of 20 commands, status $status," \
+        "the program gone at most $(ms "$(now)" "$signalled_at") ms after the signal"
+done
+
+# Another client destroys the window without a close request.
+start_connected
+ended_before=$(ends)
+destroyed_at=$(now)
+xdotool windowclose "$window"
+ended_within 10 "the program went on running after its window was destroyed"
+let_go() { [ "$(ends)" -gt "$ended_before" ]; }
+wait_for "the board was not let go of after the window was destroyed" let_go
+echo "window destroyed: the program ended at most $(ms "$(now)" "$destroyed_at") ms later"
 echo "screenshots in $artefacts"

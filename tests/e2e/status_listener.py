@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """Listens on the accessibility bus as a screen reader does and writes down
 what the program's status line says: "reads TEXT" once it is found, then
-"announced TEXT" for every change it is told of. The status line is the
-status bar of that description ("Status" unless given).
+"announced TEXT" for every change it is told of.
 
-    status_listener.py APPLICATION_NAME OUTPUT_FILE [DESCRIPTION]
+    status_listener.py APPLICATION_NAME OUTPUT_FILE
 """
 import sys
 
@@ -12,11 +11,10 @@ import pyatspi
 from gi.repository import GLib
 
 program, output = sys.argv[1], open(sys.argv[2], "w", buffering=1)
-description = sys.argv[3] if len(sys.argv) > 3 else "Status"
 
 
 def is_status(accessible):
-    return accessible.getRole() == pyatspi.ROLE_STATUS_BAR and accessible.description == description
+    return accessible.getRole() == pyatspi.ROLE_STATUS_BAR
 
 
 def find_status():
