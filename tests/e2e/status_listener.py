@@ -27,7 +27,7 @@ def find_status():
 
 
 def on_name_changed(event):
-    if is_status(event.source):
+    if is_status(event.source) and event.source.getApplication().name == program:
         output.write(f"announced {event.source.name}\n")
 
 
