@@ -9,6 +9,25 @@ usage() { echo "usage: $0 run|test|package" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 case "$1" in run | test | package) ;; *) usage ;; esac
 
+# Folders that this command writes: a build that root ran here leaves
+# them root's, and this user's build could not write them.
+folders=(build)
+[ "$1" = run ] || folders+=(build-package debian)
+[ "$1" != test ] || folders+=(build-asan build-fuzz)
+if [ "$(id -u)" -ne 0 ]; then
+    foreign=()
+    for folder in "${folders[@]}"; do
+        [ -z "$(find "$folder" ! -user "$(id -u)" -print -quit 2>/dev/null)" ] || foreign+=("$folder")
+    done
+    if [ ${#foreign[@]} -gt 0 ]; then
+        echo "These folders hold files of another user (a build run as root?): ${foreign[*]}" >&2
+        echo "Give them back to $(id -un) as root, then run this again as $(id -un):" >&2
+        echo "    chown -R $(id -un): ${foreign[*]}" >&2
+        echo "(Install the packages as root; build as yourself.)" >&2
+        exit 1
+    fi
+fi
+
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 if [ "$1" != run ]; then
     # The Debian package's build and its checker.
@@ -88,17 +107,8 @@ case "$1" in
 run)
     cmake --build --preset default --target korvane-ethernet korvane-board-sim
     # The board simulator runs beside the program and prints what it
-    # receives. Where there is a display it shows the board in a window too;
-    # on X11 the program's window opens at the top left, the board's at the
-    # top right (on Wayland the compositor places them).
-    program_place=() simulator_window=()
-    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-        program_place=(-geometry +0+0) simulator_window=(--window -geometry -0+0)
-    fi
-    build/sim/korvane-board-sim "${simulator_window[@]}" &
-    simulator=$!
-    trap 'kill "$simulator" 2>/dev/null || true' EXIT
-    build/app/korvane-ethernet "${program_place[@]}"
+    # receives; the window starts with the simulator's address and port.
+    exec bash sim/run-with-window.sh build/sim/korvane-board-sim -- build/app/korvane-ethernet
     ;;
 test)
     cmake --build --preset default

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -7,11 +8,13 @@
 // application object and no display, so that --help, --version and a
 // mistake are answered before any window could appear.
 //
-// Our own options are long ones (--host, --port, --help, --version) and
-// -h and -v. Every other option that begins with a single dash is Qt's
-// (-platform, -session, -style, ...): it is left on the command line for
-// QApplication, with the word after it as its value when that word is no
-// option, since the program itself takes no other arguments.
+// Our own options are long ones (--host, --port, --help, --help-all,
+// --version) and -h and -v. Qt's options (-platform, -session, -style, ...)
+// are taken as Qt takes them, with one dash or two, and with the value as
+// the next argument; they are left on the command line for QApplication.
+// Every other option that begins with a single dash is taken for Qt's too,
+// with the word after it as its value when that word is no option, since
+// the program itself takes no other arguments.
 struct CommandLine {
     enum class Action { OpenWindow, PrintAndExit, PrintHelpWithQtOptions };
 
@@ -33,6 +36,6 @@ CommandLine parseCommandLine(const QStringList &arguments);
 // can list, and exits 0. It needs no display.
 [[noreturn]] void printHelpWithQtOptions(int argc, char *argv[]);
 
-// Why the window cannot be shown here, or an empty string: no display is
-// named and no platform was asked for.
-QString missingDisplay(const QStringList &arguments);
+// Why the window cannot be shown here, or an empty string: neither the
+// environment nor Qt's options name a display or a platform.
+QString missingDisplay(const QStringList &arguments, const QProcessEnvironment &environment);

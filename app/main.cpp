@@ -31,7 +31,8 @@ int main(int argc, char *argv[])
     case CommandLine::Action::OpenWindow:
         break;
     }
-    if (const QString why = missingDisplay(arguments); !why.isEmpty()) {
+    if (const QString why = missingDisplay(arguments, QProcessEnvironment::systemEnvironment());
+        !why.isEmpty()) {
         std::fputs(why.toLocal8Bit().constData(), stderr);
         return noDisplay;
     }

@@ -51,7 +51,8 @@ BareWindow::BareWindow(QWidget *parent) : QWidget(parent)
 
     connect(ledOn_, &QAbstractButton::clicked, this, [this] {
         if (socket_) {
-            socket_->write(LedCommand::bytes(LedCommand::on));
+            const auto message = LedCommand::encode(LedCommand::on);
+            socket_->write(reinterpret_cast<const char *>(message.data()), message.size());
             socket_->flush();
         }
     });

@@ -34,7 +34,8 @@ int main(int argc, char *argv[])
     socket.connectToHost(arguments.value(1), arguments.value(2).toUShort());
     if (!socket.waitForConnected(3000))
         return 1;
-    socket.write(LedCommand::bytes(LedCommand::on));
+    const auto message = LedCommand::encode(LedCommand::on);
+    socket.write(reinterpret_cast<const char *>(message.data()), message.size());
     socket.flush();
     while (unacknowledgedBytes(socket) > 0)
         std::this_thread::yield();

@@ -3,12 +3,14 @@
 // prints the medians and their ratio.
 
 #include "FakeBoard.h"
+#include "LedCommand.h"
 #include "Stats.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -38,14 +40,24 @@ int main(int argc, char *argv[])
     const QString host = QStringLiteral("127.0.0.1");
     std::vector<double> ours;
     std::vector<double> floor;
+    qsizetype sent = 0;
+    // The board reads on a thread of its own and gives up an older
+    // connection for a newer one: each run waits, outside its time, until
+    // the board has read the command of the run before it.
+    const auto boardHasRead = [&board, &sent](const char *program) {
+        sent += LedCommand::size;
+        if (!board.waitForBytes(sent, std::chrono::seconds(5)) || board.received().size() != sent)
+            qFatal("the board got %lld of the %lld bytes sent, the last by %s",
+                qlonglong(board.received().size()), qlonglong(sent), program);
+    };
     for (int run = 0; run < runs; ++run) {
         ours.push_back(runOnce(QStringLiteral(LED_PROGRAM),
             {QStringLiteral("--host"), host, QStringLiteral("--port"), port,
                 QStringLiteral("on")}));
+        boardHasRead("korvane-led");
         floor.push_back(runOnce(QStringLiteral(BARE_LED), {host, port}));
+        boardHasRead("the bare program");
     }
-    if (board.received().size() != 2 * 2 * runs)
-        qFatal("the board did not get every command");
     std::printf("led-command: median_ms=%.1f floor_median_ms=%.1f ratio=%.2f\n", median(ours),
         median(floor), median(ours) / median(floor));
     return 0;

@@ -8,7 +8,8 @@
 #include <QTimer>
 
 #include <chrono>
-
+#include <cstdint>
+#include <span>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -34,6 +35,21 @@ QString endpoint(const QHostAddress &address, quint16 port)
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' '));
+}
+
+QByteArray toByteArray(const std::vector<std::uint8_t> &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+std::span<const std::uint8_t> asBytes(const QByteArray &bytes)
+{
+    return {reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+QString plural(qint64 count, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
 }
 
 QString ledName(quint8 value)
@@ -108,7 +124,7 @@ void BoardSimulator::readFrom(QTcpSocket *socket)
 {
     Client &client = clients_.at(socket);
     const bool wasClosing = client.closing;
-    for (const Frame &frame : client.reader.feed(socket->readAll()))
+    for (const Frame &frame : client.reader.feed(asBytes(socket->readAll())))
         take(client, frame);
     if (client.skippedBytes > 0)
         client.quietTimer->start();
@@ -125,23 +141,26 @@ void BoardSimulator::take(Client &client, const Frame &frame)
     }
     report(client, frame);
     if (frame.isCommand() && options_.closeAfter > 0 && ++client.commands == options_.closeAfter) {
-        print(client.name, QStringLiteral("closing after %1 commands").arg(client.commands));
+        print(client.name,
+            QStringLiteral("closing after %1")
+                .arg(plural(
+                    client.commands, QStringLiteral("command"), QStringLiteral("commands"))));
         client.closing = true;
     }
 }
 
 void BoardSimulator::report(Client &client, const Frame &frame)
 {
+    const QByteArray bytes = toByteArray(frame.bytes);
     if (!frame.isCommand()) {
-        if (client.skippedStart.size() < shownSkippedBytes)
-            client.skippedStart += frame.bytes;
-        client.skippedBytes += frame.bytes.size();
+        client.skippedStart
+            += bytes.first(std::min(bytes.size(), shownSkippedBytes - client.skippedStart.size()));
+        client.skippedBytes += bytes.size();
         return;
     }
     reportSkipped(client);
     ledValue_ = frame.value();
-    print(
-        client.name, QStringLiteral("%1%2").arg(ledName(frame.value()), -12).arg(hex(frame.bytes)));
+    print(client.name, QStringLiteral("%1%2").arg(ledName(frame.value()), -12).arg(hex(bytes)));
     emit commandTaken(frame.value());
 }
 
@@ -152,9 +171,9 @@ void BoardSimulator::reportSkipped(Client &client)
     const QString more
         = client.skippedBytes > client.skippedStart.size() ? QStringLiteral(" ...") : QString();
     print(client.name,
-        QStringLiteral("malformed   %1%2  %3 bytes skipped")
-            .arg(hex(client.skippedStart), more)
-            .arg(client.skippedBytes));
+        QStringLiteral("malformed   %1%2  %3 skipped")
+            .arg(hex(client.skippedStart), more,
+                plural(client.skippedBytes, QStringLiteral("byte"), QStringLiteral("bytes"))));
     client.skippedStart.clear();
     client.skippedBytes = 0;
     client.quietTimer->stop();
@@ -166,19 +185,18 @@ void BoardSimulator::finish(QTcpSocket *socket)
     if (found == clients_.end())
         return;
     Client &client = found->second;
-    for (const Frame &frame : client.reader.feed(socket->readAll()))
+    for (const Frame &frame : client.reader.feed(asBytes(socket->readAll())))
         take(client, frame);
     reportSkipped(client);
     if (client.ignoredCommands > 0)
         print(client.name,
-            QStringLiteral("ignored     %1 %2 after closing")
-                .arg(client.ignoredCommands)
-                .arg(client.ignoredCommands == 1 ? QStringLiteral("command that came")
-                                                 : QStringLiteral("commands that came")));
-    if (!client.reader.pending().isEmpty() && !client.closing)
+            QStringLiteral("ignored     %1 after closing")
+                .arg(plural(client.ignoredCommands, QStringLiteral("command that came"),
+                    QStringLiteral("commands that came"))));
+    if (!client.reader.pending().empty() && !client.closing)
         print(client.name,
             QStringLiteral("incomplete  %1  ended inside a command")
-                .arg(hex(client.reader.pending())));
+                .arg(hex(toByteArray(client.reader.pending()))));
     print(client.name, QStringLiteral("disconnected"));
     const QString name = client.name;
     clients_.erase(found);

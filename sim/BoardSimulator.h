@@ -13,10 +13,11 @@ class QTextStream;
 class QTimer;
 
 // The board's side of the link: takes any number of connections, reads
-// each as a stream of two-byte frames, keeps the board's LED value, and
-// prints one line for each event, flushed at once. Malformed frames are
-// reported as one line for each run of them. Each client is read a little
-// at a time, so that none can hold up the report of another.
+// each as a stream of LED commands (FrameReader), keeps the board's LED
+// value, and prints one line for each event, flushed at once. Bytes skipped
+// between commands are reported as one line for each run of them. Each
+// client is read a little at a time, so that none can hold up the report
+// of another.
 class BoardSimulator : public QObject {
     Q_OBJECT
 

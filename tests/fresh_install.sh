@@ -4,15 +4,17 @@
 # in no toolkit and answers, as root and as an ordinary user; then the
 # window's package beside it: the programs answer, the window starts
 # offscreen and as a real window in Xvfb, the desktop entry and manual
-# pages are in place, and removing the packages leaves no file behind. It needs root and the Debian archive that apt on this machine
-# uses, so it is run by hand, not by the test command:
+# pages are in place, and removing the packages leaves no file behind. It
+# needs root and the Debian archive that apt on this machine uses, so it is
+# run by hand, as root, not by the test command:
 #
-#   sudo tests/fresh_install.sh build-package/korvane-ethernet_VERSION_amd64.deb \
+#   tests/fresh_install.sh build-package/korvane-ethernet_VERSION_amd64.deb \
 #       build-package/korvane-led_VERSION_amd64.deb
 #
 # It installs what it needs on this machine (debootstrap, xvfb, xdotool)
 # with apt-get first.
 set -euo pipefail
+source "$(dirname "$0")/debian_mirror.sh"
 
 deb=$(realpath "$1")
 led_deb=$(realpath "$2")
@@ -28,9 +30,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The archive this machine's apt already uses.
-mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
-[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list)
-[ -n "$mirror" ] || { echo "no Debian archive is configured for apt" >&2; exit 1; }
+mirror=$(debian_mirror /etc/apt)
+[ -n "$mirror" ] || { echo "no Debian archive is configured for apt in /etc/apt" >&2; exit 1; }
 
 root=$(mktemp -d /var/tmp/korvane-fresh.XXXXXX)
 # A system's / is open to all: apt's download user must reach its folders.

@@ -17,6 +17,8 @@ private slots:
     void cleanup();
 
     void printsEveryEventOfEveryClient();
+    void findsTheNextCommandAfterAStrayByte();
+    void closesAfterTheGivenNumberOfCommands_data();
     void closesAfterTheGivenNumberOfCommands();
     void reportsAFloodOfJunkAsRunsWithoutHoldingUpOthers();
     void stopsCleanlyOnSignal_data();
@@ -122,20 +124,59 @@ void TestBoardSim::printsEveryEventOfEveryClient()
                  .isEmpty());
 }
 
+void TestBoardSim::findsTheNextCommandAfterAStrayByte()
+{
+    const quint16 port = startSimulator();
+    auto client = connectClient(port);
+    client->write(QByteArray("\x55\x10\x03\x10\x00\x10\x03", 7));
+    client->flush();
+    client->disconnectFromHost();
+    QVERIFY(!waitForLine(QStringLiteral(" disconnected$")).isEmpty());
+
+    const QStringList events
+        = lines.filter(QRegularExpression(QStringLiteral(":\\d+ (malformed|LED) ")));
+    const QStringList expected = {"malformed   55  1 byte skipped$", "LED ON      10 03$",
+        "LED OFF     10 00$", "LED ON      10 03$"};
+    QCOMPARE(events.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(events[i].contains(QRegularExpression(expected[i])), qPrintable(events[i]));
+    QVERIFY(lines.filter(QStringLiteral(" incomplete ")).isEmpty());
+}
+
+void TestBoardSim::closesAfterTheGivenNumberOfCommands_data()
+{
+    QTest::addColumn<QString>("closeAfter");
+    QTest::addColumn<int>("carriedOut");
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<QString>("ignored");
+
+    QTest::newRow("one") << "1" << 1 << "closing after 1 command"
+                         << "ignored     2 commands that came after closing";
+    QTest::newRow("two") << "2" << 2 << "closing after 2 commands"
+                         << "ignored     1 command that came after closing";
+}
+
 void TestBoardSim::closesAfterTheGivenNumberOfCommands()
 {
-    const quint16 port = startSimulator({"--close-after", "2"});
+    QFETCH(QString, closeAfter);
+    QFETCH(int, carriedOut);
+    QFETCH(QString, closing);
+    QFETCH(QString, ignored);
+
+    const quint16 port = startSimulator({"--close-after", closeAfter});
     auto client = connectClient(port);
     QSignalSpy closed(client.get(), &QTcpSocket::disconnected);
     client->write(QByteArray("\x10\x03\x20\x00\x10\x00\x10\x03", 8));
     client->flush();
 
     QVERIFY(closed.wait(5000));
-    QVERIFY(!waitForLine(QStringLiteral("closing after 2 commands$")).isEmpty());
+    QVERIFY(!waitForLine(QRegularExpression::escape(closing) + u'$').isEmpty());
     QVERIFY(!waitForLine(QStringLiteral("disconnected$")).isEmpty());
-    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral(" LED O(N|FF) +10 "))).size(), 2);
     QCOMPARE(
-        lines.filter(QStringLiteral(" ignored     1 command that came after closing")).size(), 1);
+        lines.filter(QRegularExpression(QStringLiteral(" LED O(N|FF) +10 "))).size(), carriedOut);
+    QCOMPARE(
+        lines.filter(QRegularExpression(u' ' + QRegularExpression::escape(ignored) + u'$')).size(),
+        1);
 }
 
 void TestBoardSim::reportsAFloodOfJunkAsRunsWithoutHoldingUpOthers()

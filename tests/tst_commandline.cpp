@@ -17,6 +17,8 @@ class TestCommandLine : public QObject {
 private slots:
     void argumentsDecideWhatStarts_data();
     void argumentsDecideWhatStarts();
+    void needsADisplayUnlessOneIsNamed_data();
+    void needsADisplayUnlessOneIsNamed();
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
 };
@@ -59,6 +61,41 @@ void TestCommandLine::argumentsDecideWhatStarts_data()
         << QStringList{"-nograb", "-reverse", "--host", "127.0.0.1"} << true << 0 << ""
         << "127.0.0.1"
         << "5000";
+    // Qt takes its options with two dashes too.
+    QTest::newRow("--platform with its value")
+        << QStringList{"--platform", "offscreen"} << true << 0 << ""
+        << "192.168.0.3"
+        << "5000";
+    QTest::newRow("--style with its value")
+        << QStringList{"--style", "Fusion", "--port", "5002"} << true << 0 << ""
+        << "192.168.0.3"
+        << "5002";
+    QTest::newRow("--style=, as Qt takes it")
+        << QStringList{"--style=windows", "--host", "127.0.0.1"} << true << 0 << ""
+        << "127.0.0.1"
+        << "5000";
+    QTest::newRow("--session with its value")
+        << QStringList{"--session", "1234abcd", "--port", "5003"} << true << 0 << ""
+        << "192.168.0.3"
+        << "5003";
+    QTest::newRow("Qt's options without a value, two dashes")
+        << QStringList{"--reverse", "--nograb", "--port", "5004"} << true << 0 << ""
+        << "192.168.0.3"
+        << "5004";
+    QTest::newRow("xcb's --display with its value")
+        << QStringList{"--display", ":1", "--host", "127.0.0.1"} << true << 0 << ""
+        << "127.0.0.1"
+        << "5000";
+    // Qt takes -reverse without a value and leaves the word after it.
+    QTest::newRow("a word after -reverse")
+        << QStringList{"-reverse", "5000"} << false << 2 << "Unexpected argument: 5000"
+        << ""
+        << "";
+    QTest::newRow("--platform=, which Qt does not take")
+        << QStringList{"--platform=offscreen"} << false << 2
+        << "Qt takes --platform with its value as the next argument: --platform VALUE."
+        << ""
+        << "";
     QTest::newRow("the port box's own spelling")
         << QStringList{"--port", " 5000.5 "} << true << 0 << ""
         << "192.168.0.3"
@@ -123,6 +160,43 @@ void TestCommandLine::argumentsDecideWhatStarts()
     QCOMPARE(window.findChild<QLineEdit *>("Text4")->text(), port);
 }
 
+void TestCommandLine::needsADisplayUnlessOneIsNamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("nothing named") << QStringList{} << QStringList{} << true;
+    QTest::newRow("an empty DISPLAY") << QStringList{} << QStringList{"DISPLAY="} << true;
+    QTest::newRow("DISPLAY") << QStringList{} << QStringList{"DISPLAY=:0"} << false;
+    QTest::newRow("WAYLAND_DISPLAY")
+        << QStringList{} << QStringList{"WAYLAND_DISPLAY=wayland-0"} << false;
+    QTest::newRow("QT_QPA_PLATFORM")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=offscreen"} << false;
+    QTest::newRow("-platform") << QStringList{"-platform", "offscreen"} << QStringList{} << false;
+    QTest::newRow("--platform") << QStringList{"--platform", "offscreen"} << QStringList{} << false;
+    QTest::newRow("-display") << QStringList{"-display", ":1"} << QStringList{} << false;
+    QTest::newRow("--display") << QStringList{"--display", ":1"} << QStringList{} << false;
+    QTest::newRow("--platform as the value of --host")
+        << QStringList{"--host", "--platform"} << QStringList{} << true;
+    QTest::newRow("another of Qt's options")
+        << QStringList{"--style", "Fusion"} << QStringList{} << true;
+}
+
+void TestCommandLine::needsADisplayUnlessOneIsNamed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, refused);
+
+    QProcessEnvironment variables;
+    for (const QString &variable : std::as_const(environment))
+        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    const QString why
+        = missingDisplay(QStringList{"/usr/bin/korvane-ethernet"} + arguments, variables);
+    QCOMPARE(!why.isEmpty(), refused);
+}
+
 void TestCommandLine::answersWithoutADisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -135,6 +209,11 @@ void TestCommandLine::answersWithoutADisplay_data()
     QTest::newRow("--version") << QStringList{"--version"} << 0
                                << QByteArray("korvane-ethernet " KORVANE_VERSION "\n")
                                << QByteArray();
+    QTest::newRow("--help tells about displays")
+        << QStringList{"--help"} << 0
+        << QByteArray("The window needs a display: the X server that DISPLAY names, the Wayland "
+                      "compositor that WAYLAND_DISPLAY names")
+        << QByteArray();
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0
                                 << QByteArray("--platform <platformName[:options]>")
                                 << QByteArray();
@@ -145,9 +224,12 @@ void TestCommandLine::answersWithoutADisplay_data()
     QTest::newRow("no display")
         << QStringList{"--host", "127.0.0.1"} << 1 << QByteArray()
         << QByteArray("korvane-ethernet: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
-                      "is set)");
+                      "is set): run it in a desktop session, or see 'korvane-ethernet --help' "
+                      "for the ways to name a display.");
     QTest::newRow("no display, -session") << QStringList{"-session", "1234abcd"} << 1
                                           << QByteArray() << QByteArray("no display found");
+    QTest::newRow("no display, --style")
+        << QStringList{"--style", "Fusion"} << 1 << QByteArray() << QByteArray("no display found");
 }
 
 void TestCommandLine::answersWithoutADisplay()

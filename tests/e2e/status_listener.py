@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Listens on the accessibility bus as a screen reader does and writes down
-what the program's status line says: "reads TEXT" once it is found, then
-"announced TEXT" for every change it is told of.
+what the status line of the named program says: "reads TEXT" once it is
+found, then "announced TEXT" for every change it is told of.
 
     status_listener.py APPLICATION_NAME OUTPUT_FILE
 """
@@ -26,8 +26,13 @@ def find_status():
     return None
 
 
+def in_program(accessible):
+    application = accessible.getApplication()
+    return application is not None and application.name == program
+
+
 def on_name_changed(event):
-    if is_status(event.source):
+    if is_status(event.source) and in_program(event.source):
         output.write(f"announced {event.source.name}\n")
 
 
