@@ -1,5 +1,6 @@
 # The start that the real-window scripts share, sourced by them once their
-# arguments are read. First it checks what they need and enters a network
+# arguments are read (artefacts, if set, names the folder for screenshots).
+# First it checks what they need and enters a network
 # namespace that has only loopback, with X sockets and a session bus of its
 # own, by running the script again inside (skipping, status 77, where no
 # namespace can be made). Inside, it sets up the work folder, the list of
@@ -19,6 +20,7 @@ if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
     need_program import imagemagick
     need_program convert imagemagick
     need_program ip iproute2
+    need_program ss iproute2
     need_program unshare util-linux
     need_program dbus-run-session dbus-daemon
     need_program /usr/bin/python3 python3
@@ -66,7 +68,7 @@ mkdir -p /tmp/.X11-unix
 if [ "${KORVANE_E2E_OWN_X_SOCKETS:-}" = 1 ]; then
     mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 fi
-mkdir -p "$artefacts"
+if [ -n "${artefacts:-}" ]; then mkdir -p "$artefacts"; fi
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -76,14 +78,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# What each log in the work folder is.
+log_names=(
+    "xvfb.log:X server output" "board.log:simulator output" "board.err:simulator errors"
+    "program.log:program output" "run.log:output of the run command"
+    "heard.log:screen reader heard" "listener.log:listener output"
+)
 fail() {
     echo "FAIL: $1"
-    echo "--- X server output:"; cat "$work/xvfb.log" || true
-    echo "--- simulator output:"; cat "$work/board.log" || true
-    if [ -e "$work/board.err" ]; then echo "--- simulator errors:"; cat "$work/board.err"; fi
-    echo "--- program output:"; cat "$work/program.log" || true
-    echo "--- screen reader heard:"; cat "$work/heard.log" || true
-    echo "--- listener output:"; cat "$work/listener.log" || true
+    local entry
+    for entry in "${log_names[@]}"; do
+        if [ -e "$work/${entry%%:*}" ]; then echo "--- ${entry#*:}:"; cat "$work/${entry%%:*}"; fi
+    done
     exit 1
 }
 
