@@ -1,3 +1,4 @@
+#include "ContrastRatio.h"
 #include "Form1.h"
 #include "RecordingSocket.h"
 #include "StatusTexts.h"
@@ -17,7 +18,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE(LinkState)
@@ -407,23 +407,6 @@ void TestForm1::enterReturnAndSpacePressAFocusedPictureButton()
 
 namespace {
 
-// The contrast ratio of two colours as accessibility guidelines define it.
-double relativeLuminance(QColor colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
-        + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(QColor first, QColor second)
-{
-    const double one = relativeLuminance(first);
-    const double other = relativeLuminance(second);
-    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
-}
-
 QPalette darkPalette()
 {
     QPalette dark;
@@ -471,7 +454,7 @@ void TestForm1::fixedBackgroundsKeepTheirTextReadable()
         = name == QLatin1String("Form1") ? &themed : themed.findChild<QWidget *>(name);
     QVERIFY(widget);
     const QPalette palette = widget->palette();
-    const double ratio = contrast(palette.color(background), palette.color(text));
+    const double ratio = contrastRatio(palette.color(background), palette.color(text));
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 to 1").arg(ratio, 0, 'f', 2)));
 }
 
