@@ -2,9 +2,12 @@
 // calls of SocketSystemPosix.cpp, with the same promises.
 #include "SocketSystem.h"
 
+// In this order: winsock2.h before windows.h and before the headers that
+// build on it.
+#include <winsock2.h>
+
 #include <mstcpip.h>
 #include <windows.h>
-#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>

@@ -1,27 +1,36 @@
 #pragma once
 
-#include <QByteArray>
-
 #include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Qt's programs also get the message as a QByteArray; korvane-led, built
+// without Qt, goes without.
+#if __has_include(<QByteArray>)
+#include <QByteArray>
+#define KORVANE_LED_COMMAND_BYTES
+#endif
 
 // The one message the tool sends the board: a lead byte, then the LED
 // value, two bytes with nothing around them.
 namespace LedCommand {
 
-constexpr quint8 lead = 0x10;
-constexpr quint8 on = 3;
-constexpr quint8 off = 0;
-constexpr qsizetype size = 2;
+constexpr std::uint8_t lead = 0x10;
+constexpr std::uint8_t on = 3;
+constexpr std::uint8_t off = 0;
+constexpr std::ptrdiff_t size = 2;
 
-constexpr std::array<quint8, size> encode(quint8 value)
+constexpr std::array<std::uint8_t, size> encode(std::uint8_t value)
 {
     return {lead, value};
 }
 
-inline QByteArray bytes(quint8 value)
+#ifdef KORVANE_LED_COMMAND_BYTES
+inline QByteArray bytes(std::uint8_t value)
 {
-    const std::array<quint8, size> message = encode(value);
+    const std::array<std::uint8_t, size> message = encode(value);
     return QByteArray(reinterpret_cast<const char *>(message.data()), size);
 }
+#endif
 
 } // namespace LedCommand
