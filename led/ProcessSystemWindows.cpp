@@ -95,22 +95,23 @@ private:
         char buffer[4096];
         for (;;) {
             DWORD count = 0;
-            if (!::ReadFile(input, buffer, sizeof buffer, &count, nullptr)) {
-                const DWORD code = ::GetLastError();
-                // A pipe whose writer closed it has ended; Ctrl+C cuts a
-                // console's read short, and the stop event tells the rest.
-                if (code == ERROR_BROKEN_PIPE)
-                    break;
-                if (console && code == ERROR_OPERATION_ABORTED)
-                    continue;
+            ::SetLastError(ERROR_SUCCESS);
+            const bool read = ::ReadFile(input, buffer, sizeof buffer, &count, nullptr);
+            const DWORD code = ::GetLastError();
+            // Ctrl+C cuts a console's read short, with nothing read, and
+            // the stop event tells the rest; a console ends only by Ctrl+Z.
+            if (console && (code == ERROR_OPERATION_ABORTED || (read && count == 0)))
+                continue;
+            // A pipe whose writer closed it has ended.
+            if (!read && code == ERROR_BROKEN_PIPE)
+                break;
+            if (!read) {
                 const std::lock_guard lock(mutex_);
                 error_ = systemWords(code);
                 break;
             }
-            // A console has no end of its own: Ctrl+Z at the start of a
-            // line ends the input. It reads nothing at all after Ctrl+C.
-            if (console && count == 0)
-                continue;
+            // The end of a file or a pipe, or Ctrl+Z at the start of a line
+            // of a console.
             if (count == 0 || (console && buffer[0] == '\x1a'))
                 break;
             if (!sendAll(channel_.writeEnd, buffer, count))
