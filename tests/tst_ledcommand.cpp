@@ -40,6 +40,8 @@ using DuringRun = std::function<void(QProcess &program, FakeBoard &board)>;
 
 // A shell script that starts the program as "$0" "$@", or none.
 QString shellScript;
+// Whether the program's standard input stays open after the input.
+bool keepInputOpen = false;
 
 // The program under test: the one built beside this test, or the one that
 // KORVANE_LED_PROGRAM names; tests/wine/with_wine.sh names korvane-led.exe
@@ -104,7 +106,7 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     if (!input.isNull()) {
         program.write(input);
         program.waitForBytesWritten(10000);
-        if (!during)
+        if (!during && !keepInputOpen)
             program.closeWriteChannel();
     }
     if (during)
@@ -573,12 +575,11 @@ void TestLedCommand::boardThatTalksBackIsCountedAndLeftCleanly()
     QFETCH(QString, cause);
 
     TalkingBoard board(closeAfter);
-    QProcess program;
-    const DuringRun keepInputOpen = [](QProcess &, FakeBoard &) {};
-    // With input of its own, the program's input stays open until it ends.
-    const Outcome outcome = input.isNull() || closeAfter == 0
-        ? runLed(toPort(board.port(), arguments), nullptr, input)
-        : runLed(toPort(board.port(), arguments), nullptr, input, keepInputOpen);
+    // Input of its own stays open until the program ends, unless the board
+    // waits for the program's end.
+    keepInputOpen = closeAfter > 0;
+    const Outcome outcome = runLed(toPort(board.port(), arguments), nullptr, input);
+    keepInputOpen = false;
     QCOMPARE(outcome.exitStatus, exitStatus);
     checkCause(outcome, board.port(), cause);
     if (closeAfter == 0)
