@@ -16,10 +16,18 @@ set -euo pipefail
 skip() { echo "SKIP: $1"; exit 77; }
 
 if [ "${KORVANE_WINE_INSIDE:-}" != 1 ]; then
+    # The first of the programs that is there.
+    first_of() {
+        local program
+        for program in "$@"; do
+            command -v "$program" && return
+        done
+        return 1
+    }
     # Debian's wine64 alone has no /usr/bin/wine; its loader is here.
-    wine=$(command -v /usr/lib/wine/wine64 wine64 wine 2>/dev/null | head -n 1) \
+    wine=$(first_of /usr/lib/wine/wine64 wine64 wine) \
         || skip "Wine is not installed (Debian package wine64)"
-    wineserver=$(command -v /usr/lib/wine/wineserver64 wineserver64 wineserver 2>/dev/null | head -n 1) \
+    wineserver=$(first_of /usr/lib/wine/wineserver64 wineserver64 wineserver) \
         || skip "wineserver is not installed (Debian package wine64)"
     if [ "$(id -u)" -ne 0 ] && ! unshare -n true 2>/dev/null; then
         skip "needs root to make a network namespace"
