@@ -61,10 +61,11 @@ bool sendAll(SocketSystem::Descriptor descriptor, const char *bytes, DWORD size)
 // error that ended it, if one did, is told once the relay's end is closed.
 class InputRelay {
 public:
+    // Never destroyed: its thread may still be reading when the program ends.
     static InputRelay &instance()
     {
-        static InputRelay relay;
-        return relay;
+        static InputRelay *const relay = new InputRelay;
+        return *relay;
     }
 
     SocketSystem::Descriptor descriptor() const { return channel_.readEnd; }
@@ -272,10 +273,14 @@ std::string StopSignals::name(int signal)
     }
 }
 
-// As Windows ends a console program that takes no Ctrl+C of its own.
+// With the exit code of a console program that Windows ended for Ctrl+C.
+// Everything is written by now, and nothing is left to clean up: the
+// process ends at once, without waiting for its other threads (the relay
+// may be in the middle of a read).
 void StopSignals::endAs(int)
 {
-    ::ExitProcess(stoppedByConsoleExitCode);
+    ::TerminateProcess(::GetCurrentProcess(), stoppedByConsoleExitCode);
+    ::ExitProcess(stoppedByConsoleExitCode); // not reached
 }
 
 } // namespace ProcessSystem

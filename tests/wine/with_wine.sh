@@ -2,13 +2,16 @@
 # Runs a test command beside a Wine of its own, inside a network namespace
 # of its own that has only loopback.
 #
-#   with_wine.sh COMMAND [ARGUMENT...]
+#   with_wine.sh [--server] COMMAND [ARGUMENT...]
 #
 # Wine's sockets are made by its server, wineserver, so its server must
 # start inside that namespace: the prefix is a fresh temporary folder, whose
 # server no other Wine shares, made there, and the server is ended before
-# the command starts and again at the end, once the command is done. The
-# command finds Wine's loader in KORVANE_WINE and the prefix in WINEPREFIX.
+# the command starts and again at the end, once the command is done. With
+# --server, for a command that stays in this namespace, the server and
+# Wine's services are started here before it, with no pipe of the command's
+# to hold or to write to. The command finds Wine's loader in KORVANE_WINE,
+# its server in KORVANE_WINESERVER and the prefix in WINEPREFIX.
 # Exits 77, counted as skipped, where Wine is missing or no namespace can
 # be made; otherwise with the command's status.
 set -euo pipefail
@@ -67,6 +70,12 @@ if ! "$KORVANE_WINE" wineboot --init >"$work/wineboot.log" 2>&1; then
     exit 1
 fi
 end_wine
+
+if [ "$1" = --server ]; then
+    shift
+    "$KORVANE_WINESERVER" --persistent </dev/null >/dev/null 2>&1
+    "$KORVANE_WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1
+fi
 
 status=0
 "$@" || status=$?
