@@ -242,29 +242,13 @@ private slots:
     void brokenStandardOutputIsNoReasonToDie();
 };
 
-// Under Wine, its server makes every socket: it must start here, inside
-// this test's loopback-only network, and not within a run whose output
-// pipes it would keep. It stays until tests/wine/with_wine.sh ends it.
+// Under Wine, its server makes every socket: tests/wine/with_wine.sh starts
+// it in the loopback-only network of its own that this test then stays in.
 void TestLedCommand::initTestCase()
 {
-    if (!underWine())
-        return;
-    if (!inLoopbackOnlyNetwork())
+    if (underWine() && !inLoopbackOnlyNetwork())
         QSKIP(
             qPrintable("Wine runs only in a loopback-only network: " + whyNoLoopbackOnlyNetwork()));
-    QProcess server;
-    server.setProgram(qEnvironmentVariable("KORVANE_WINESERVER"));
-    server.setArguments({QStringLiteral("--persistent")});
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setStandardErrorFile(QProcess::nullDevice());
-    QVERIFY(server.startDetached());
-    // One run starts Wine's own services, also away from any test's pipes.
-    QProcess warmUp;
-    warmUp.setStandardOutputFile(QProcess::nullDevice());
-    warmUp.setStandardErrorFile(QProcess::nullDevice());
-    warmUp.start(ledProgram(), {QStringLiteral("--version")});
-    QVERIFY(warmUp.waitForFinished(60000));
-    QCOMPARE(warmUp.exitCode(), 0);
 }
 
 void TestLedCommand::init()

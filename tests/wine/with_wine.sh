@@ -2,16 +2,14 @@
 # Runs a test command beside a Wine of its own, inside a network namespace
 # of its own that has only loopback.
 #
-#   with_wine.sh [--server] COMMAND [ARGUMENT...]
+#   with_wine.sh COMMAND [ARGUMENT...]
 #
 # Wine's sockets are made by its server, wineserver, so its server must
 # start inside that namespace: the prefix is a fresh temporary folder, whose
-# server no other Wine shares, made there, and the server is ended before
-# the command starts and again at the end, once the command is done. With
-# --server, for a command that stays in this namespace, the server and
-# Wine's services are started here before it, with no pipe of the command's
-# to hold or to write to. The command finds Wine's loader in KORVANE_WINE,
-# its server in KORVANE_WINESERVER and the prefix in WINEPREFIX.
+# server no other Wine shares, made there with a server that stays until
+# the command is done and is then ended with every program of the prefix.
+# The command finds Wine's loader in KORVANE_WINE, its server in
+# KORVANE_WINESERVER and the prefix in WINEPREFIX.
 # Exits 77, counted as skipped, where Wine is missing or no namespace can
 # be made; otherwise with the command's status.
 set -euo pipefail
@@ -55,28 +53,62 @@ export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
 # Gecko, which would download them.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Wine's processes of this prefix, its server's among them: Wine's
+# programs whose environment names it.
+wine_processes() {
+    local process
+    for process in /proc/[0-9]*; do
+        case $(readlink "$process/exe" 2>/dev/null) in
+        "$(readlink -f "$KORVANE_WINE")" | "$(readlink -f "$KORVANE_WINESERVER")") ;;
+        *) continue ;;
+        esac
+        tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" \
+            && echo "${process#/proc/}"
+    done
+}
+
+# Ends the server and every program of the prefix, and waits until they
+# and the server's socket are gone; what is left after a second is killed.
 end_wine() {
     "$KORVANE_WINESERVER" -k 2>/dev/null || true
     "$KORVANE_WINESERVER" -w 2>/dev/null || true
+    local attempt left
+    for attempt in $(seq 40); do
+        left=$(wine_processes)
+        # The server's socket goes last.
+        [ -z "$left" ] && ! compgen -G "$TMPDIR/wine-*/server-*/socket" >/dev/null && return
+        # shellcheck disable=SC2086 # one process id a word
+        [ "$attempt" -gt 20 ] && kill -KILL $left 2>/dev/null
+        sleep 0.05
+    done
+    echo "FAIL: Wine's processes $left do not end"
+    exit 1
 }
 trap 'end_wine; rm -rf "$work"' EXIT
 
+# The server starts first and stays, with no pipe of the command's to hold,
+# and the prefix is made with it, which starts Wine's services too: one
+# server for the whole run, never one that ends while a program connects.
+mkdir "$WINEPREFIX"
+"$KORVANE_WINESERVER" --persistent </dev/null >/dev/null 2>"$work/wineserver.log"
 # A prefix is made on first use; made here, its notes (a 64-bit Wine has no
-# 32-bit rundll32) stay out of the test's output. Into a file: the server
-# would hold a pipe open until it ends.
-if ! "$KORVANE_WINE" wineboot --init >"$work/wineboot.log" 2>&1; then
+# 32-bit rundll32) stay out of the test's output. Into a file: the services
+# would hold a pipe open until they end.
+if ! "$KORVANE_WINE" wineboot --init </dev/null >"$work/wineboot.log" 2>&1; then
     echo "FAIL: wineboot could not make the prefix:"
     cat "$work/wineboot.log"
     exit 1
 fi
-end_wine
 
-if [ "$1" = --server ]; then
-    shift
-    "$KORVANE_WINESERVER" --persistent </dev/null >/dev/null 2>&1
-    "$KORVANE_WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1
-fi
-
+# A test program that would make a loopback-only network of its own stays
+# in this one, where the server is.
+export KORVANE_OWN_LOOPBACK_NETWORK=1
 status=0
 "$@" || status=$?
+# Wine 8's server can fail an assertion of its own under load (in
+# complete_async_poll); its programs then wait for ever. Say so.
+if [ "$status" -ne 0 ] && [ -s "$work/wineserver.log" ]; then
+    echo "Wine's server said:"
+    cat "$work/wineserver.log"
+fi
 exit "$status"
