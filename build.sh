@@ -140,9 +140,7 @@ test)
     logs=$(mktemp -d)
     trap 'rm -rf "$logs"' EXIT
     suites=(default asan fuzz windows package)
-    # Wine's tests one at a time: under load, Wine 8's server can fail an
-    # assertion of its own when many of its polls end at once.
-    declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2 [windows]=1)
+    declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2 [windows]="$(nproc)")
     for suite in "${suites[@]}"; do
         if [ "$suite" = package ]; then
             { build_package && bash tests/check_package.sh "$deb" "$led_deb" build-package/obj \

@@ -11,7 +11,9 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace SocketSystem {
 
@@ -327,6 +329,74 @@ void closeWakeupChannel(const WakeupChannel &channel)
     ::closesocket(handle(channel.writeEnd));
 }
 
+namespace {
+
+// Ends a select() at its deadline from a thread of its own, through a
+// wake-up channel that the select() waits on too, so that no select() of
+// ours has a time-out: Wine 8's server fails an assertion of its own
+// (complete_async_poll) and leaves its programs hanging when a poll's
+// time-out and an event of its socket meet, as they do on a loaded
+// machine. Never destroyed: its thread waits until the program ends.
+class DeadlineWaker {
+public:
+    static DeadlineWaker &instance()
+    {
+        static DeadlineWaker *const waker = new DeadlineWaker;
+        return *waker;
+    }
+
+    // noDescriptor when the waker could not be made.
+    Descriptor descriptor() const { return channel_.readEnd; }
+
+    void arm(Clock::time_point deadline)
+    {
+        const std::lock_guard lock(mutex_);
+        deadline_ = deadline;
+        armed_ = true;
+        changed_.notify_one();
+    }
+
+    // After this, no wake-up of the last deadline is left in the channel.
+    void disarm()
+    {
+        const std::lock_guard lock(mutex_);
+        armed_ = false;
+        std::uint8_t wakeups[16];
+        while (receiveSome(channel_.readEnd, wakeups).bytes > 0) { }
+    }
+
+private:
+    DeadlineWaker()
+    {
+        if (const std::optional<WakeupChannel> channel = openWakeupChannel()) {
+            channel_ = *channel;
+            std::thread([this] { run(); }).detach();
+        }
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!armed_)
+                changed_.wait(lock);
+            else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_
+                && Clock::now() >= deadline_) {
+                armed_ = false;
+                wake(channel_);
+            }
+        }
+    }
+
+    WakeupChannel channel_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Clock::time_point deadline_;
+    bool armed_ = false;
+};
+
+} // namespace
+
 std::size_t PollSet::add(Descriptor descriptor, bool readable, bool writable)
 {
     const short events = static_cast<short>((readable ? 1 : 0) | (writable ? 2 : 0));
@@ -336,7 +406,7 @@ std::size_t PollSet::add(Descriptor descriptor, bool readable, bool writable)
 
 // select(), not WSAPoll(): WSAPoll() before Windows 10 2004 never reports a
 // connect that failed. A failed connect is an exception; a closed or reset
-// connection is readable, as with poll().
+// connection is readable, as with poll(). The deadline is the waker's.
 bool PollSet::wait(std::optional<Clock::time_point> deadline)
 {
     fd_set readable;
@@ -356,23 +426,33 @@ bool PollSet::wait(std::optional<Clock::time_point> deadline)
         FD_SET(handle(entry.descriptor), &failed);
         any = true;
     }
-    // Whole milliseconds, rounded up, so that the wait never ends before
-    // the deadline and spins.
-    std::optional<std::chrono::milliseconds> left;
-    if (deadline)
-        left = std::chrono::ceil<std::chrono::milliseconds>(
-            std::max(Clock::duration::zero(), *deadline - Clock::now()));
     int ready = 0;
-    if (!any) {
-        // select() needs a socket; with none, only the deadline is left.
-        ::Sleep(left ? static_cast<DWORD>(left->count()) : INFINITE);
-    } else {
+    DeadlineWaker &waker = DeadlineWaker::instance();
+    if (deadline && Clock::now() >= *deadline) {
+        // A look without waiting, which needs no time-out of the server's.
+        timeval now = {};
+        if (any)
+            ready = ::select(0, &readable, &writable, &failed, &now);
+    } else if (deadline && waker.descriptor() != noDescriptor) {
+        FD_SET(handle(waker.descriptor()), &readable);
+        waker.arm(*deadline);
+        ready = ::select(0, &readable, &writable, &failed, nullptr);
+        waker.disarm();
+    } else if (deadline) {
+        // Without the waker, the system's own time-out: whole milliseconds,
+        // rounded up, so that the wait never ends before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
         timeval timeout = {};
-        if (left) {
-            timeout.tv_sec = static_cast<long>(left->count() / 1000);
-            timeout.tv_usec = static_cast<long>(left->count() % 1000 * 1000);
-        }
-        ready = ::select(0, &readable, &writable, &failed, left ? &timeout : nullptr);
+        timeout.tv_sec = static_cast<long>(left.count() / 1000);
+        timeout.tv_usec = static_cast<long>(left.count() % 1000 * 1000);
+        if (any)
+            ready = ::select(0, &readable, &writable, &failed, &timeout);
+        else
+            ::Sleep(static_cast<DWORD>(left.count()));
+    } else if (any) {
+        ready = ::select(0, &readable, &writable, &failed, nullptr);
+    } else {
+        ::Sleep(INFINITE); // nothing to wait for, as poll() with no entries
     }
     for (Entry &entry : entries_) {
         entry.found = 0;

@@ -105,8 +105,9 @@ fi
 export KORVANE_OWN_LOOPBACK_NETWORK=1
 status=0
 "$@" || status=$?
-# Wine 8's server can fail an assertion of its own under load (in
-# complete_async_poll); its programs then wait for ever. Say so.
+# Wine's server may have failed an assertion of its own (Wine 8 does in
+# complete_async_poll when a poll's time-out meets an event), leaving its
+# programs waiting for ever: say so.
 if [ "$status" -ne 0 ] && [ -s "$work/wineserver.log" ]; then
     echo "Wine's server said:"
     cat "$work/wineserver.log"
