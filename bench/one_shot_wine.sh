@@ -9,7 +9,7 @@ set -euo pipefail
 led=$1 exe=$2 simulator=$3 runs=${4:-60}
 
 if [ -z "${KORVANE_WINE:-}" ]; then
-    exec bash "$(dirname "$0")/../tests/wine/with_wine.sh" --server bash "$0" "$@"
+    exec bash "$(dirname "$0")/../tests/wine/with_wine.sh" bash "$0" "$@"
 fi
 command -v hyperfine >/dev/null || { echo "one-shot: needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
