@@ -8,8 +8,11 @@
 // the other pair.
 #include "ProcessSystem.h"
 
-#include <windows.h>
+// winsock2.h before windows.h, which would otherwise bring the older
+// winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <csignal>
