@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds, and then starts
-# the program beside the board simulator (run), runs every test (test), or
-# builds the Debian package (package).
+# the program beside the board simulator (run), runs every test (test),
+# builds the Debian package and the Windows zip of korvane-led (package), or
+# cross-builds korvane-led.exe alone (windows).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage() { echo "usage: $0 run|test|package" >&2; exit 2; }
+usage() { echo "usage: $0 run|test|package|windows" >&2; exit 2; }
 [ $# -eq 1 ] || usage
-case "$1" in run | test | package) ;; *) usage ;; esac
+case "$1" in run | test | package | windows) ;; *) usage ;; esac
 
 # Folders that this command writes: a build that root ran here leaves
 # them root's, and this user's build could not write them.
@@ -30,6 +31,11 @@ fi
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 if [ "$1" != run ]; then
+    # The Windows build of korvane-led; Wine runs its tests.
+    packages+=(g++-mingw-w64-x86-64 zip)
+    [ "$1" = test ] && packages+=(wine64 unzip)
+fi
+if [ "$1" = test ] || [ "$1" = package ]; then
     # The Debian package's build and its checker.
     packages+=(build-essential debhelper dpkg-dev fakeroot help2man lintian)
 fi
@@ -79,6 +85,7 @@ loopback_only() {
 version=$(dpkg-parsechangelog -S Version 2>/dev/null || sed -n '1s/.*(\(.*\)).*/\1/p' debian/changelog)
 deb=build-package/korvane-ethernet_${version}_amd64.deb
 led_deb=build-package/korvane-led_${version}_amd64.deb
+zip=build-package/korvane-led_${version}_windows-x64.zip
 
 # A release build without tests in build-package/, and the package there,
 # built with as many jobs as this process may use CPUs.
@@ -93,10 +100,37 @@ build_package() {
         --buildinfo-option=-ubuild-package --changes-option=-ubuild-package
 }
 
+# korvane-led.exe, one static program file, in build-windows/led/.
+build_windows() {
+    cmake --preset windows
+    cmake --build --preset windows
+}
+
+# Beside the package, the zip for Windows: the program file, its manual
+# page (from the package build) as text, and the licence, with Windows's
+# line ends.
+build_windows_zip() {
+    local stage
+    stage=$(mktemp -d)
+    cp build-windows/led/korvane-led.exe "$stage/"
+    groff -man -Tascii -rHY=0 -P-cbou build-package/obj/led/korvane-led.1 | sed 's/$/\r/' >"$stage/korvane-led.txt"
+    sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+    rm -f "$zip"
+    zip -X -j -q "$zip" "$stage/korvane-led.exe" "$stage/korvane-led.txt" "$stage/LICENSE.txt"
+    rm -rf "$stage"
+}
+
 case "$1" in
 package)
     build_package
-    echo "built $deb and $led_deb"
+    build_windows
+    build_windows_zip
+    echo "built $deb, $led_deb and $zip"
+    exit 0
+    ;;
+windows)
+    build_windows
+    echo "built build-windows/led/korvane-led.exe"
     exit 0
     ;;
 esac
@@ -118,15 +152,18 @@ test)
     # The fuzz targets, built with clang, each run for a bounded time.
     cmake --preset fuzz
     cmake --build --preset fuzz
-    # The four suites run side by side, as most of their time is waiting;
+    # korvane-led.exe, whose tests run the default build's table under Wine.
+    build_windows
+    # The five suites run side by side, as most of their time is waiting;
     # each reports in full once all are done, and one failure hides none.
     logs=$(mktemp -d)
     trap 'rm -rf "$logs"' EXIT
-    suites=(default asan fuzz package)
-    declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2)
+    suites=(default asan fuzz windows package)
+    declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2 [windows]="$(nproc)")
     for suite in "${suites[@]}"; do
         if [ "$suite" = package ]; then
             { build_package && bash tests/check_package.sh "$deb" "$led_deb" build-package/obj \
+                && build_windows_zip && bash tests/check_windows_zip.sh "$zip" \
                 && bash tests/check_source_package.sh; } >"$logs/$suite" 2>&1 &
         else
             # Every test's output, in full, for the summary at the end.

@@ -24,7 +24,10 @@ bool openClosedStandardStreams();
 // killing the program.
 void ignoreBrokenPipes();
 
-inline constexpr Descriptor standardInput = 0;
+// What a poll waits on for standard input: descriptor 0 itself, or on
+// Windows a socket that a thread of ours relays standard input to (started
+// by the first call, so that a run without - leaves its input alone).
+Descriptor standardInput();
 
 // What one read of standard input found.
 struct InputRead {

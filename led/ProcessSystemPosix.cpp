@@ -60,9 +60,14 @@ void ignoreBrokenPipes()
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+Descriptor standardInput()
+{
+    return 0;
+}
+
 InputRead readStandardInput(std::span<char> buffer)
 {
-    const ssize_t count = ::read(standardInput, buffer.data(), buffer.size());
+    const ssize_t count = ::read(0, buffer.data(), buffer.size());
     if (count > 0)
         return {static_cast<std::size_t>(count), false, false, {}};
     if (count == 0)

@@ -82,7 +82,7 @@ std::optional<int> drive(LedRun &run, ProcessSystem::StopSignals &signals, bool 
         const std::size_t stop = poll.add(signals.descriptor(), true, false);
         const bool listening = readingInput && run.wantsInput();
         const std::size_t input = poll.add(
-            listening ? ProcessSystem::standardInput : SocketSystem::noDescriptor, true, false);
+            listening ? ProcessSystem::standardInput() : SocketSystem::noDescriptor, true, false);
         poll.wait(wait.deadline);
         if (poll.readiness(stop).readable)
             if (const std::optional<int> signal = signals.take()) {

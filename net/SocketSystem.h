@@ -10,15 +10,22 @@
 
 // The thin layer between the board connection and the operating system's
 // sockets: every system call of the engine is made in its one source file
-// (SocketSystemPosix.cpp), so that another system needs only another such
-// file. Nothing here keeps state of its own.
+// (SocketSystemPosix.cpp; SocketSystemWinsock.cpp on Windows), so that
+// another system needs only another such file. Nothing here keeps state of
+// its own, but for what Windows needs once a process (Winsock's start, the
+// thread that ends a wait at its deadline).
 namespace SocketSystem {
 
 using Clock = std::chrono::steady_clock;
 
 // A socket, or the reading end of a wake-up channel.
+#ifdef _WIN32
+using Descriptor = std::uintptr_t; // a Winsock SOCKET
+inline constexpr Descriptor noDescriptor = ~Descriptor{0}; // INVALID_SOCKET
+#else
 using Descriptor = int;
 inline constexpr Descriptor noDescriptor = -1;
+#endif
 
 // One resolved address of the board, ready for connect().
 struct Address {

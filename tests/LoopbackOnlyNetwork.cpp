@@ -35,10 +35,32 @@ bool bringLoopbackUp()
     return up;
 }
 
+// Whether the network this process is in has no interface but loopback.
+bool onlyLoopbackHere()
+{
+    struct if_nameindex *const interfaces = ::if_nameindex();
+    if (!interfaces)
+        return false;
+    bool onlyLoopback = true;
+    for (const struct if_nameindex *entry = interfaces; entry->if_index != 0; ++entry)
+        onlyLoopback = onlyLoopback && std::strcmp(entry->if_name, "lo") == 0;
+    ::if_freenameindex(interfaces);
+    return onlyLoopback;
+}
+
 } // namespace
 
 QString enterLoopbackOnlyNetwork()
 {
+    // tests/wine/with_wine.sh starts a test in a loopback-only namespace of
+    // its own, with Wine's server, which makes Wine's sockets, already in
+    // it: the test stays there.
+    if (qEnvironmentVariable("KORVANE_OWN_LOOPBACK_NETWORK") == QLatin1String("1")
+        && onlyLoopbackHere()) {
+        notEnteredBecause.clear();
+        entered = true;
+        return notEnteredBecause;
+    }
     if (::unshare(CLONE_NEWNET) != 0)
         notEnteredBecause = ::geteuid() != 0
             ? QStringLiteral("needs root to make a network namespace")

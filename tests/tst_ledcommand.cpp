@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTest>
@@ -41,6 +42,53 @@ QString shellScript;
 // Whether the program's standard input stays open after the input.
 bool keepInputOpen = false;
 
+// The program under test: the one built beside this test, or the one that
+// KORVANE_LED_PROGRAM names; tests/wine/with_wine.sh names korvane-led.exe
+// there, started with Wine's loader, which KORVANE_WINE names.
+QString ledProgram()
+{
+    return qEnvironmentVariable("KORVANE_LED_PROGRAM", QStringLiteral(LED_PROGRAM));
+}
+
+bool underWine()
+{
+    return qEnvironmentVariableIsSet("KORVANE_WINE");
+}
+
+// How a Linux parent sees a Windows console program that Ctrl+C ended: the
+// low byte of its exit code, STATUS_CONTROL_C_EXIT (0xC000013A).
+constexpr int windowsControlCStatus = 0x3a;
+
+// The rows that Windows or Wine cannot play, each with the reason.
+QString whyNotUnderWine(const QString &function, const QString &row)
+{
+    const QString silence = QStringLiteral(
+        "Wine tells nothing of acknowledgement (no SIO_TCP_INFO) and bounds no retransmission "
+        "(no TCP_MAXRT): a board that falls silent after a command is noticed only when the "
+        "system gives up");
+    const QString descriptors = QStringLiteral(
+        "Wine cannot start a program with descriptor 0, 1 or 2 closed: its own files take their "
+        "numbers, and it hangs or reads them (on Windows the handle is missing)");
+    const QString noSignal = QStringLiteral(
+        "Windows has no SIGTERM or SIGHUP: Wine's loader takes them and ends at once, with no "
+        "event for the program");
+    const QString reset = QStringLiteral(
+        "Wine 8 reports a board's reset as its orderly end (recv() gives 0, SO_ERROR 0; only a "
+        "later send fails), so the status is 6 but the words say closed; Windows's recv() "
+        "fails with WSAECONNRESET");
+    const QHash<QString, QString> reasons{
+        {"carelessCallersAreToldTheTruth/a reset is called a reset", reset},
+        {"boardFallingSilentEndsTheRun/", silence},
+        {"carelessCallersAreToldTheTruth/closed standard streams", descriptors},
+        {"carelessCallersAreToldTheTruth/closed standard input for -", descriptors},
+        {"signalsEndTheRunAsTheyWould/SIGTERM", noSignal},
+        {"signalsEndTheRunAsTheyWould/SIGHUP", noSignal},
+        {"shellSeesTheStatusOfTheSignal/", noSignal},
+        {"ignoredHangUpStaysIgnored/", noSignal},
+    };
+    return reasons.value(function + u'/' + row);
+}
+
 Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     const QByteArray &input = {}, const DuringRun &during = {})
 {
@@ -48,11 +96,10 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     QElapsedTimer clock;
     clock.start();
     if (shellScript.isEmpty())
-        program.start(QStringLiteral(LED_PROGRAM), arguments);
+        program.start(ledProgram(), arguments);
     else
         program.start(QStringLiteral("bash"),
-            QStringList{QStringLiteral("-c"), shellScript, QStringLiteral(LED_PROGRAM)}
-                + arguments);
+            QStringList{QStringLiteral("-c"), shellScript, ledProgram()} + arguments);
     if (!program.waitForStarted(10000))
         qFatal("korvane-led did not start");
     if (!input.isNull()) {
@@ -75,6 +122,11 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     outcome.signal = exited ? 0 : program.exitCode();
     outcome.standardOutput = program.readAllStandardOutput();
     outcome.standardError = program.readAllStandardError();
+    // Windows ends each line with CR LF; the texts are the same.
+    if (underWine()) {
+        outcome.standardOutput.replace("\r\n", "\n");
+        outcome.standardError.replace("\r\n", "\n");
+    }
     return outcome;
 }
 
@@ -162,6 +214,8 @@ class TestLedCommand : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
     void exitStatusTellsWhatTheBoardGot_data();
     void exitStatusTellsWhatTheBoardGot();
     void commandsKeepTheirPauseOverOneConnection();
@@ -186,6 +240,25 @@ private slots:
     void ignoredHangUpStaysIgnored();
     void brokenStandardOutputIsNoReasonToDie();
 };
+
+// Under Wine, its server makes every socket: tests/wine/with_wine.sh starts
+// it in the loopback-only network of its own that this test then stays in.
+void TestLedCommand::initTestCase()
+{
+    if (underWine() && !inLoopbackOnlyNetwork())
+        QSKIP(
+            qPrintable("Wine runs only in a loopback-only network: " + whyNoLoopbackOnlyNetwork()));
+}
+
+void TestLedCommand::init()
+{
+    if (!underWine())
+        return;
+    const QString why = whyNotUnderWine(QString::fromLatin1(QTest::currentTestFunction()),
+        QString::fromLatin1(QTest::currentDataTag()));
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+}
 
 void TestLedCommand::exitStatusTellsWhatTheBoardGot_data()
 {
@@ -436,6 +509,9 @@ void TestLedCommand::carelessCallersAreToldTheTruth()
     QFETCH(int, exitStatus);
     QFETCH(QByteArray, received);
     QFETCH(QString, cause);
+    // Windows's words for reading a directory.
+    if (underWine() && QByteArray(QTest::currentDataTag()) == "unreadable standard input")
+        cause = QStringLiteral("standard input cannot be read: Invalid function");
 
     FakeBoard board(behaviour);
     shellScript = script;
@@ -574,6 +650,12 @@ void TestLedCommand::signalsEndTheRunAsTheyWould()
             QVERIFY(board.waitForBytes(2, 10s));
             ::kill(static_cast<pid_t>(program.processId()), signal);
         });
+    if (underWine()) {
+        // Wine turns SIGINT into Ctrl+C's console event.
+        QCOMPARE(outcome.exitStatus, windowsControlCStatus);
+        checkCause(outcome, board.port(), QStringLiteral("stopped by Ctrl+C: 1 of 1 acknowledged"));
+        return;
+    }
     QCOMPARE(outcome.exitStatus, -1);
     QCOMPARE(outcome.signal, signal);
     checkCause(
@@ -586,8 +668,7 @@ void TestLedCommand::shellSeesTheStatusOfTheSignal()
     FakeBoard board;
     QProcess shell;
     shell.start(QStringLiteral("sh"),
-        QStringList{
-            "-c", R"("$0" "$@" & echo $!; wait $!; echo "status $?")", QStringLiteral(LED_PROGRAM)}
+        QStringList{"-c", R"("$0" "$@" & echo $!; wait $!; echo "status $?")", ledProgram()}
             + toBoard(board, {"--pause", "60000", "on", "off"}));
     QVERIFY(shell.waitForReadyRead(10000));
     const pid_t program = shell.readLine().trimmed().toInt();
@@ -622,8 +703,7 @@ void TestLedCommand::brokenStandardOutputIsNoReasonToDie()
 {
     FakeBoard board;
     QProcess program;
-    program.start(
-        QStringLiteral(LED_PROGRAM), toBoard(board, {"--verbose", "--pause", "100", "on", "off"}));
+    program.start(ledProgram(), toBoard(board, {"--verbose", "--pause", "100", "on", "off"}));
     QVERIFY(program.waitForStarted(10000));
     program.closeReadChannel(QProcess::StandardOutput);
     QVERIFY(program.waitForFinished(30000));
