@@ -203,7 +203,7 @@ void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
     sincePress.start();
     pressLed(window.get(), LedCommand::on);
     QVERIFY(becomes(window.get(), failed, closeFailLimitMs, "the end of the press's hold"));
-    qInfo("\"Connection - Fail\" %lld ms after the press",
+    qInfo("\"%s\" %lld ms after the press", qPrintable(failed),
         static_cast<long long>(sincePress.elapsed()));
     QVERIFY(board.waitForFault(5s));
     connectTo(board);
