@@ -157,6 +157,25 @@ void checkCause(const Outcome &outcome, quint16 port, const QString &cause)
     QCOMPARE(line.count(u'\n'), 1);
 }
 
+// Why the program cannot have a mount namespace of its own here, or an
+// empty string. A chroot whose root is no mount point is one such place:
+// unshare cannot make the mounts of the new namespace private there.
+QString whyNoMountNamespace()
+{
+    static const QString why = [] {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("true")});
+        if (!probe.waitForFinished(10000))
+            return QStringLiteral("unshare --mount did not end");
+        if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return QString();
+        return "the kernel refuses a private mount namespace here (in a chroot whose root is no "
+               "mount point, for one): "
+            + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    }();
+    return why;
+}
+
 // Runs the program with name lookups of its own: the given resolver
 // configuration and hosts file replace the system's, in a mount namespace
 // of the program's alone.
@@ -574,6 +593,8 @@ void TestLedCommand::silentNameServerIsBoundByTheTimeout()
 {
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
+    if (const QString why = whyNoMountNamespace(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     SilentNameServer nameServer;
     QVERIFY(nameServer.listening());
     // The resolver on its own would wait 30 s for the answer.
@@ -607,6 +628,8 @@ void TestLedCommand::everyAddressOfANameIsTried()
     QFETCH(QString, cause);
 
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (const QString why = whyNoMountNamespace(); !why.isEmpty())
         QSKIP(qPrintable(why));
     FakeBoard board(behaviour);
     const Outcome outcome = runLedWithResolver("nameserver 127.0.0.1\n",
