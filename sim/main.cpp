@@ -1,6 +1,6 @@
 #include "BoardSimulator.h"
 #include "BoardWindow.h"
-#include "QuitOnSignal.h"
+#include "StopSignalNotifier.h"
 #include "SimulatorOptions.h"
 
 #include <QApplication>

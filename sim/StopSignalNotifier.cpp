@@ -1,4 +1,4 @@
-#include "QuitOnSignal.h"
+#include "StopSignalNotifier.h"
 
 #include <QSocketNotifier>
 
