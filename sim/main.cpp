@@ -1,7 +1,7 @@
 #include "BoardSimulator.h"
 #include "BoardWindow.h"
-#include "StopSignalNotifier.h"
 #include "SimulatorOptions.h"
+#include "StopSignalNotifier.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,8 +51,9 @@ int main(int argc, char *argv[])
 
     // A signal, or closing the window (its close button or Ctrl+Q), ends
     // the event loop; then every client is let go of, as printed.
-    QuitOnSignal stopRequest;
-    QObject::connect(&stopRequest, &QuitOnSignal::received, app.get(), &QCoreApplication::quit);
+    StopSignalNotifier stopRequest;
+    QObject::connect(
+        &stopRequest, &StopSignalNotifier::received, app.get(), &QCoreApplication::quit);
     const int status = QCoreApplication::exec();
     board.stop();
     return status;
