@@ -8,10 +8,11 @@
 //     the board was gone (each time it connects again at once), per 10
 //     minutes of connected time; also attempts that failed, and commands
 //     pressed while connected that never reached the board.
-//   bench_lossy_link window|led detection clean|synack|synack2|idle RUNS
+//   bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS
 //     Times how soon the program says a silent board is gone: a press into
-//     a board that fell silent after a clean handshake, after one or two of
-//     its SYN-ACKs were lost, or the board falling silent while idle.
+//     a board that fell silent after a clean handshake, after its first
+//     SYN-ACK was lost, or all of its SYN-ACKs of the first 1.5 s, or the
+//     board falling silent while idle.
 //
 // Each prints one line. Run several at once: each makes its own namespace.
 
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -133,9 +135,12 @@ FalseAlarms countFalseAlarms(
     return result;
 }
 
+enum class Detection { Clean, SynAckLost, SynAcksLostFor1500ms, Idle };
+
 // How long the program took to say the board is gone, in seconds.
-double timeOneDetection(const QString &kind, int synAcksLost, bool idle)
+double timeOneDetection(const QString &kind, Detection detection)
 {
+    const bool idle = detection == Detection::Idle;
     FakeBoard board;
     std::unique_ptr<BoardClient> client = makeClient(kind, board);
     bool isUp = false;
@@ -143,8 +148,13 @@ double timeOneDetection(const QString &kind, int synAcksLost, bool idle)
     QObject::connect(client.get(), &BoardClient::up, [&] { isUp = true; });
     QObject::connect(client.get(), &BoardClient::lost, [&] { lostAt = Clock::now(); });
     QObject::connect(client.get(), &BoardClient::failed, [] { qFatal("the attempt failed"); });
-    if (synAcksLost > 0 && !board.link().loseSynAcks(synAcksLost))
+    if (detection == Detection::SynAckLost && !board.link().loseSynAcks(1))
         qFatal("the loss could not be set");
+    if (detection == Detection::SynAcksLostFor1500ms) {
+        if (!board.link().loseSynAcks(1000))
+            qFatal("the loss could not be set");
+        QTimer::singleShot(1500ms, [&] { board.link().end(); });
+    }
     client->start(board.port());
     if (!runUntil([&] { return isUp; }, 30s))
         qFatal("no connection");
@@ -170,7 +180,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: bench_lossy_link window|led false-alarms PERCENT idle|presses SECONDS\n"
-        "       bench_lossy_link window|led detection clean|synack|synack2|idle RUNS\n");
+        "       bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS\n");
     return 2;
 }
 
@@ -199,15 +209,15 @@ int detectionMain(const QString &kind, const QStringList &arguments)
 {
     const QString which = arguments.value(0);
     const int runs = arguments.value(1).toInt();
-    const QStringList cases{"clean", "synack", "synack2", "idle"};
-    if (!cases.contains(which) || runs < 1)
+    const std::map<QString, Detection> cases{{"clean", Detection::Clean},
+        {"synack", Detection::SynAckLost}, {"synacks-1.5s", Detection::SynAcksLostFor1500ms},
+        {"idle", Detection::Idle}};
+    const auto detection = cases.find(which);
+    if (detection == cases.end() || runs < 1)
         return usage();
-    const int synAcksLost = which == QLatin1String("synack") ? 1
-        : which == QLatin1String("synack2")                  ? 2
-                                                             : 0;
     std::vector<double> times;
     for (int run = 0; run < runs; ++run)
-        times.push_back(timeOneDetection(kind, synAcksLost, which == QLatin1String("idle")));
+        times.push_back(timeOneDetection(kind, detection->second));
     std::printf("detection: client=%s case=%s runs=%d min_s=%.2f median_s=%.2f max_s=%.2f\n",
         qPrintable(kind), qPrintable(which), runs, quantile(times, 0), median(times),
         quantile(times, 1));

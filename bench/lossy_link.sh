@@ -21,7 +21,7 @@ for client in window led; do
             cells+=("$client false-alarms $loss $mode $seconds")
         done
     done
-    for case in clean synack synack2 idle; do
+    for case in clean synack synacks-1.5s idle; do
         cells+=("$client detection $case $runs")
     done
 done
