@@ -1,138 +1,229 @@
 #include "LedOptions.h"
 
-#include "HostText.h"
-#include "LedCommand.h"
+#include "BoardHost.h"
+#include "LedNames.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-
+#include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace {
 
 constexpr int longestPauseMs = 3'600'000;
 constexpr double longestTimeoutSeconds = 3600;
+constexpr std::size_t longestQuote = 40;
 
-std::optional<int> wholeNumber(const QString &text, int lowest, int highest)
+// Laid out as help2man reads it: the usage line, what the program does,
+// then the options, each with its value and its default.
+constexpr std::string_view helpText
+    = "Usage: korvane-led [options] COMMAND...\n"
+      "Switches the LEDs of a network-attached board: sends each COMMAND (on or off)\n"
+      "over one TCP connection, in the order given, and exits 0 only once the board\n"
+      "has acknowledged every one. A single - instead reads the commands from\n"
+      "standard input, one a line.\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help           Displays this help.\n"
+      "  -v, --version        Displays version information.\n"
+      "  --host <address>     The board's address or host name (default 192.168.0.3).\n"
+      "  --port <number>      The board's TCP port, 1 to 65535 (default 5000).\n"
+      "  --pause <ms>         Milliseconds from one command to the next, 0 to 3600000\n"
+      "                       (default 200).\n"
+      "  --timeout <seconds>  Seconds that the name lookup and the connection attempt\n"
+      "                       may take together (default 3).\n"
+      "  --verbose            Print a line for each command once the board has\n"
+      "                       acknowledged it.\n";
+
+LedOptionsOutcome usageError(const std::string &message)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < lowest || value > highest)
+    return {LedOptionsOutcome::Kind::Error,
+        "korvane-led: " + message + "\nTry 'korvane-led --help' for more.\n"};
+}
+
+std::optional<int> wholeNumber(std::string_view text, int lowest, int highest)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < lowest
+        || value > highest)
         return std::nullopt;
     return value;
 }
 
 // Seconds, a fraction allowed, as a whole number of milliseconds.
-std::optional<std::chrono::milliseconds> positiveSeconds(const QString &text)
+std::optional<std::chrono::milliseconds> positiveSeconds(std::string_view text)
 {
-    bool ok = false;
-    const double seconds = text.toDouble(&ok);
-    if (!ok || !(seconds > 0) || seconds > longestTimeoutSeconds)
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds > 0)
+        || seconds > longestTimeoutSeconds)
         return std::nullopt;
-    const auto milliseconds = std::chrono::milliseconds(qRound64(seconds * 1000));
+    const auto milliseconds = std::chrono::milliseconds(std::llround(seconds * 1000));
     if (milliseconds.count() < 1)
         return std::nullopt;
     return milliseconds;
 }
 
-LedOptionsOutcome usageError(const QString &message)
+// The options and words of one command line, before their values are read.
+struct Parsed {
+    bool help = false;
+    bool version = false;
+    bool verbose = false;
+    std::optional<std::string_view> host, port, pause, timeout;
+    std::vector<std::string_view> words;
+    std::string error;
+};
+
+std::optional<std::string_view> *valueOption(Parsed &parsed, std::string_view name)
 {
-    return {LedOptionsOutcome::Kind::Error,
-        QStringLiteral("korvane-led: %1\nTry 'korvane-led --help' for more.\n").arg(message)};
+    if (name == "host")
+        return &parsed.host;
+    if (name == "port")
+        return &parsed.port;
+    if (name == "pause")
+        return &parsed.pause;
+    if (name == "timeout")
+        return &parsed.timeout;
+    return nullptr;
+}
+
+bool *flagOption(Parsed &parsed, std::string_view name)
+{
+    if (name == "help" || name == "help-all" || name == "h" || name == "?")
+        return &parsed.help;
+    if (name == "version" || name == "v")
+        return &parsed.version;
+    if (name == "verbose")
+        return &parsed.verbose;
+    return nullptr;
+}
+
+// Options as "--name value" or "--name=value", short flags alone or
+// together ("-hv"), "--" before words that begin with a dash; the last of
+// a repeated option counts. Parsing stops at the first error.
+Parsed parse(std::span<const std::string_view> arguments)
+{
+    Parsed parsed;
+    bool optionsEnded = false;
+    for (std::size_t index = 0; index < arguments.size() && parsed.error.empty(); ++index) {
+        const std::string_view argument = arguments[index];
+        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+            parsed.words.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument.starts_with("--")) {
+            const std::string_view body = argument.substr(2);
+            const std::size_t equals = body.find('=');
+            const std::string_view name = body.substr(0, equals);
+            if (auto *value = valueOption(parsed, name)) {
+                if (equals != std::string_view::npos)
+                    *value = body.substr(equals + 1);
+                else if (index + 1 < arguments.size())
+                    *value = arguments[++index];
+                else
+                    parsed.error = "Missing value after '--" + std::string(name) + "'.";
+            } else if (bool *flag = flagOption(parsed, name); flag && name.size() > 1) {
+                if (equals != std::string_view::npos)
+                    parsed.error = "Unexpected value after '--" + std::string(name) + "'.";
+                *flag = true;
+            } else {
+                parsed.error = "Unknown option " + quoted(name) + ".";
+            }
+        } else {
+            for (const char letter : argument.substr(1)) {
+                bool *flag = flagOption(parsed, std::string_view(&letter, 1));
+                if (!flag) {
+                    parsed.error = "Unknown option " + quoted(std::string_view(&letter, 1)) + ".";
+                    break;
+                }
+                *flag = true;
+            }
+        }
+    }
+    return parsed;
 }
 
 } // namespace
 
-int ledValueOfCommand(const QString &word)
+std::string printable(std::string_view text)
 {
-    if (word.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0)
-        return LedCommand::on;
-    if (word.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
-        return LedCommand::off;
-    return -1;
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    std::string quote;
+    for (const char c : text.substr(0, longestQuote)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '\'') {
+            quote += c;
+        } else {
+            quote += "\\x";
+            quote += hexDigits[byte >> 4];
+            quote += hexDigits[byte & 0xf];
+        }
+    }
+    if (text.size() > longestQuote)
+        quote += "...";
+    return quote;
 }
 
-std::variant<LedOptions, LedOptionsOutcome> parseLedOptions(const QStringList &arguments)
+std::string quoted(std::string_view text)
 {
-    const LedOptions defaults;
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Switches the LEDs of a network-attached board: sends each COMMAND (on or off) over one "
-        "TCP connection, and exits 0 only once the board has acknowledged every one."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption host(QStringLiteral("host"),
-        QStringLiteral("The board's address or host name (default %1).").arg(defaults.host),
-        QStringLiteral("address"), defaults.host);
-    const QCommandLineOption port(QStringLiteral("port"),
-        QStringLiteral("The board's TCP port, 1 to 65535 (default %1).").arg(defaults.port),
-        QStringLiteral("number"), QString::number(defaults.port));
-    const QCommandLineOption pause(QStringLiteral("pause"),
-        QStringLiteral("Milliseconds from one command to the next, 0 to %1 (default %2).")
-            .arg(longestPauseMs)
-            .arg(defaults.pause.count()),
-        QStringLiteral("ms"), QString::number(defaults.pause.count()));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-        QStringLiteral("Seconds the board may take to answer the connection attempt (default "
-                       "%1).")
-            .arg(defaults.timeout.count() / 1000),
-        QStringLiteral("seconds"), QString::number(defaults.timeout.count() / 1000));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-        QStringLiteral("Print a line for each command once the board has acknowledged it."));
-    parser.addOptions({host, port, pause, timeout, verbose});
-    parser.addPositionalArgument(QStringLiteral("COMMAND"),
-        QStringLiteral("on or off, sent in the order given; - alone reads commands from standard "
-                       "input, one a line."),
-        QStringLiteral("COMMAND..."));
+    const std::string shown = printable(text);
+    if (shown.ends_with("...") && text.size() > longestQuote)
+        return "'" + shown.substr(0, shown.size() - 3) + "'...";
+    return "'" + shown + "'";
+}
 
-    if (!parser.parse(arguments))
-        return usageError(parser.errorText());
-    if (parser.isSet(help))
-        return LedOptionsOutcome{LedOptionsOutcome::Kind::Help, parser.helpText()};
-    // Only the parser can list Qt's own options; it prints them and exits 0.
-    if (parser.isSet(QStringLiteral("help-all")))
-        parser.process(arguments);
-    if (parser.isSet(version))
-        return LedOptionsOutcome{LedOptionsOutcome::Kind::Version,
-            QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
-                + u'\n'};
+std::variant<LedOptions, LedOptionsOutcome> parseLedOptions(
+    std::span<const std::string_view> arguments)
+{
+    const Parsed parsed = parse(arguments);
+    if (!parsed.error.empty())
+        return usageError(parsed.error);
+    if (parsed.help)
+        return LedOptionsOutcome{LedOptionsOutcome::Kind::Help, std::string(helpText)};
+    if (parsed.version)
+        return LedOptionsOutcome{
+            LedOptionsOutcome::Kind::Version, "korvane-led " KORVANE_VERSION "\n"};
 
     LedOptions options;
-    options.host = hostFromText(parser.value(host));
-    if (options.host.isEmpty())
-        return usageError(QStringLiteral("the host is empty"));
-    const std::optional<int> portNumber = wholeNumber(parser.value(port), 1, 65535);
-    if (!portNumber)
-        return usageError(QStringLiteral("not a port from 1 to 65535: ") + parser.value(port));
-    options.port = static_cast<quint16>(*portNumber);
-    const std::optional<int> pauseMs = wholeNumber(parser.value(pause), 0, longestPauseMs);
-    if (!pauseMs)
-        return usageError(QStringLiteral("not a pause from 0 to %1 ms: %2")
-                              .arg(longestPauseMs)
-                              .arg(parser.value(pause)));
-    options.pause = std::chrono::milliseconds(*pauseMs);
-    const auto timeoutMs = positiveSeconds(parser.value(timeout));
-    if (!timeoutMs)
-        return usageError(QStringLiteral("not a time-out of more than 0 and at most %1 s: %2")
-                              .arg(longestTimeoutSeconds)
-                              .arg(parser.value(timeout)));
-    options.timeout = *timeoutMs;
-    options.verbose = parser.isSet(verbose);
+    if (parsed.host) {
+        options.host = boardHostFromText(*parsed.host);
+        if (options.host.empty())
+            return usageError("the host is empty");
+    }
+    if (parsed.port) {
+        const std::optional<int> port = wholeNumber(*parsed.port, 1, 65535);
+        if (!port)
+            return usageError("not a port from 1 to 65535: " + printable(*parsed.port));
+        options.port = static_cast<std::uint16_t>(*port);
+    }
+    if (parsed.pause) {
+        const std::optional<int> pause = wholeNumber(*parsed.pause, 0, longestPauseMs);
+        if (!pause)
+            return usageError("not a pause from 0 to " + std::to_string(longestPauseMs)
+                + " ms: " + printable(*parsed.pause));
+        options.pause = std::chrono::milliseconds(*pause);
+    }
+    if (parsed.timeout) {
+        const auto timeout = positiveSeconds(*parsed.timeout);
+        if (!timeout)
+            return usageError(
+                "not a time-out of more than 0 and at most 3600 s: " + printable(*parsed.timeout));
+        options.timeout = *timeout;
+    }
+    options.verbose = parsed.verbose;
 
-    const QStringList words = parser.positionalArguments();
-    if (words.isEmpty())
-        return usageError(QStringLiteral("no command given (on, off, or - for standard input)"));
-    if (words == QStringList{QStringLiteral("-")}) {
+    if (parsed.words.empty())
+        return usageError("no command given (on, off, or - for standard input)");
+    if (parsed.words.size() == 1 && parsed.words.front() == "-") {
         options.commandsFromStandardInput = true;
         return options;
     }
-    for (const QString &word : words) {
-        const int value = ledValueOfCommand(word);
-        if (value < 0)
-            return usageError(QStringLiteral("unknown command '%1' (on, off, or - alone for "
-                                             "standard input)")
-                                  .arg(word));
-        options.commands << static_cast<quint8>(value);
+    for (const std::string_view word : parsed.words) {
+        const std::optional<std::uint8_t> value = ledValueOfWord(word);
+        if (!value)
+            return usageError(
+                "unknown command " + quoted(word) + " (on, off, or - alone for standard input)");
+        options.commands.push_back(*value);
     }
     return options;
 }

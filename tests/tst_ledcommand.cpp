@@ -1,10 +1,18 @@
 #include "FakeBoard.h"
 #include "LoopbackOnlyNetwork.h"
+#include "TalkingBoard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -18,7 +26,8 @@ namespace {
 
 // What one run of korvane-led did.
 struct Outcome {
-    int exitStatus = -1;
+    int exitStatus = -1; // -1: ended by a signal, or did not end
+    int signal = 0; // the signal that ended it
     QByteArray standardOutput;
     QByteArray standardError;
     std::chrono::milliseconds took{};
@@ -29,6 +38,9 @@ struct Outcome {
 // program's standard input at hand.
 using DuringRun = std::function<void(QProcess &program, FakeBoard &board)>;
 
+// A shell script that starts the program as "$0" "$@", or none.
+QString shellScript;
+
 // A run that lasts longer than the limit is stopped and has no exit status.
 Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     const QByteArray &input = {}, const DuringRun &during = {},
@@ -37,7 +49,12 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     QProcess program;
     QElapsedTimer clock;
     clock.start();
-    program.start(QStringLiteral(LED_PROGRAM), arguments);
+    if (shellScript.isEmpty())
+        program.start(QStringLiteral(LED_PROGRAM), arguments);
+    else
+        program.start(QStringLiteral("bash"),
+            QStringList{QStringLiteral("-c"), shellScript, QStringLiteral(LED_PROGRAM)}
+                + arguments);
     if (!program.waitForStarted(10000))
         qFatal("korvane-led did not start");
     if (!input.isNull()) {
@@ -56,18 +73,84 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     }
     outcome.took = std::chrono::milliseconds(clock.elapsed());
     outcome.endedAt = std::chrono::steady_clock::now();
-    outcome.exitStatus = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    const bool exited = program.exitStatus() == QProcess::NormalExit;
+    outcome.exitStatus = exited ? program.exitCode() : -1;
+    outcome.signal = exited ? 0 : program.exitCode();
     outcome.standardOutput = program.readAllStandardOutput();
     outcome.standardError = program.readAllStandardError();
     return outcome;
 }
 
-QStringList toBoard(const FakeBoard &board, QStringList more)
+QStringList toPort(quint16 port, const QStringList &more)
 {
     return QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-               QStringLiteral("--port"), QString::number(board.port())}
+               QStringLiteral("--port"), QString::number(port)}
     + more;
 }
+
+QStringList toBoard(const FakeBoard &board, const QStringList &more)
+{
+    return toPort(board.port(), more);
+}
+
+// The one line on standard error: it names the board, then the cause.
+void checkCause(const Outcome &outcome, quint16 port, const QString &cause)
+{
+    QVERIFY2(outcome.standardOutput.isEmpty(), outcome.standardOutput);
+    if (cause.isEmpty()) {
+        QVERIFY2(outcome.standardError.isEmpty(), outcome.standardError);
+        return;
+    }
+    const QString line = QString::fromLocal8Bit(outcome.standardError);
+    QVERIFY2(line.startsWith(QStringLiteral("korvane-led: 127.0.0.1 port %1: ").arg(port)),
+        qPrintable(line));
+    QVERIFY2(line.contains(cause), qPrintable(line));
+    QCOMPARE(line.count(u'\n'), 1);
+}
+
+// Runs the program with name lookups of its own: the given resolver
+// configuration and hosts file replace the system's, in a mount namespace
+// of the program's alone.
+Outcome runLedWithResolver(
+    const QByteArray &resolverConfiguration, const QByteArray &hosts, const QStringList &arguments)
+{
+    QTemporaryFile resolver;
+    QTemporaryFile hostsFile;
+    if (!resolver.open() || !hostsFile.open())
+        qFatal("no temporary files");
+    resolver.write(resolverConfiguration);
+    hostsFile.write(hosts);
+    resolver.flush();
+    hostsFile.flush();
+    shellScript = QStringLiteral(
+        "exec unshare --mount sh -c 'mount --bind \"$1\" /etc/resolv.conf && mount --bind "
+        "\"$2\" /etc/hosts && shift 2 && exec \"$@\"' sh %1 %2 \"$0\" \"$@\"")
+                      .arg(resolver.fileName(), hostsFile.fileName());
+    const Outcome outcome = runLed(arguments);
+    shellScript.clear();
+    return outcome;
+}
+
+// A name server on 127.0.0.1 that takes every query and never answers.
+class SilentNameServer {
+public:
+    SilentNameServer()
+    {
+        descriptor_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening_
+            = ::bind(descriptor_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~SilentNameServer() { ::close(descriptor_); }
+    bool listening() const { return listening_; }
+
+private:
+    int descriptor_ = -1;
+    bool listening_ = false;
+};
 
 void waitForConnection(const FakeBoard &board)
 {
@@ -122,6 +205,19 @@ private slots:
     void mistakesAreUsageErrors_data();
     void mistakesAreUsageErrors();
     void helpNamesTheDefaults();
+    void carelessCallersAreToldTheTruth_data();
+    void carelessCallersAreToldTheTruth();
+    void boardThatTalksBackIsCountedAndLeftCleanly_data();
+    void boardThatTalksBackIsCountedAndLeftCleanly();
+    void silentNameServerIsBoundByTheTimeout();
+    void everyAddressOfANameIsTried_data();
+    void everyAddressOfANameIsTried();
+    void blankHostIsLookedUp();
+    void signalsEndTheRunAsTheyWould_data();
+    void signalsEndTheRunAsTheyWould();
+    void shellSeesTheStatusOfTheSignal();
+    void ignoredHangUpStaysIgnored();
+    void brokenStandardOutputIsNoReasonToDie();
 };
 
 void TestLedCommand::exitStatusTellsWhatTheBoardGot_data()
@@ -173,16 +269,7 @@ void TestLedCommand::exitStatusTellsWhatTheBoardGot()
     if (!received.isEmpty())
         QVERIFY(board.waitForBytes(received.size(), 5s));
     QCOMPARE(board.received(), received);
-    QVERIFY2(outcome.standardOutput.isEmpty(), outcome.standardOutput);
-    if (cause.isEmpty()) {
-        QVERIFY2(outcome.standardError.isEmpty(), outcome.standardError);
-        return;
-    }
-    const QString line = QString::fromLocal8Bit(outcome.standardError);
-    QVERIFY2(line.startsWith(QStringLiteral("korvane-led: 127.0.0.1 port %1: ").arg(board.port())),
-        qPrintable(line));
-    QVERIFY2(line.contains(cause), qPrintable(line));
-    QCOMPARE(line.count(u'\n'), 1);
+    checkCause(outcome, board.port(), cause);
 }
 
 void TestLedCommand::commandsKeepTheirPauseOverOneConnection()
@@ -343,6 +430,11 @@ void TestLedCommand::mistakesAreUsageErrors_data()
     QTest::newRow("time-out of letters")
         << QStringList{"--timeout", "soon", "on"} << "not a time-out";
     QTest::newRow("empty host") << QStringList{"--host", "", "on"} << "the host is empty";
+    QTest::newRow("an option of Qt's")
+        << QStringList{"-qmljsdebugger=port:1234", "on"} << "Unknown option 'q'";
+    QTest::newRow("a value for a flag")
+        << QStringList{"--verbose=yes", "on"} << "Unexpected value after '--verbose'";
+    QTest::newRow("no value") << QStringList{"on", "--port"} << "Missing value after '--port'";
 }
 
 // Every row names the board on loopback first, so that a row that parsed
@@ -368,9 +460,267 @@ void TestLedCommand::helpNamesTheDefaults()
     QVERIFY(help.standardOutput.contains("(default 200)"));
     QVERIFY(help.standardOutput.contains("(default 3)"));
 
+    // No toolkit options exist to list: --help-all is --help.
+    QCOMPARE(runLed({QStringLiteral("--help-all")}).standardOutput, help.standardOutput);
+    QVERIFY(!help.standardOutput.contains("Arguments:"));
+
     const Outcome version = runLed({QStringLiteral("--version")});
     QCOMPARE(version.exitStatus, 0);
     QCOMPARE(version.standardOutput, QByteArray("korvane-led " KORVANE_VERSION "\n"));
+}
+
+// What daemons, cron jobs and careless scripts do to the program, and what
+// it must make of it.
+void TestLedCommand::carelessCallersAreToldTheTruth_data()
+{
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<QString>("script"); // starts the program as "$0" "$@"; empty: none
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input"); // null: none
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("cause"); // a part of standard error; empty: nothing there
+
+    const QString noScript;
+    // The --verbose lines must go nowhere, least of all into the connection.
+    QTest::newRow("closed standard streams")
+        << Behaviour::Records << QStringLiteral(R"(exec "$0" "$@" <&- >&- 2>&-)")
+        << QStringList{"--verbose", "--pause", "0", "on", "off"} << QByteArray() << 0
+        << QByteArray::fromHex("10031000") << QString();
+    QTest::newRow("closed standard input for -")
+        << Behaviour::Records << QStringLiteral(R"(exec "$0" "$@" <&-)") << QStringList{"-"}
+        << QByteArray() << 2 << QByteArray() << "standard input is closed";
+    QTest::newRow("unreadable standard input")
+        << Behaviour::Records << QStringLiteral(R"(exec "$0" "$@" < /)") << QStringList{"-"}
+        << QByteArray() << 2 << QByteArray() << "standard input cannot be read: Is a directory";
+    QTest::newRow("a line longer than 4 KiB")
+        << Behaviour::Records << noScript << QStringList{"--pause", "0", "-"}
+        << QByteArray("on\n") + QByteArray(5000, 'o') + "\noff\n"
+        << 2 << QByteArray::fromHex("1003")
+        << "line 2 of standard input is longer than 4096 bytes: "
+           "'oooooooooooooooooooooooooooooooooooooooo'...";
+    QTest::newRow("a comment longer than 4 KiB")
+        << Behaviour::Records << noScript << QStringList{"-"}
+        << QByteArray("# ") + QByteArray(8000, '-') << 2 << QByteArray()
+        << "line 1 of standard input is longer than 4096 bytes";
+    QTest::newRow("escape sequences are not echoed")
+        << Behaviour::Records << noScript << QStringList{"--pause", "0", "-"}
+        << QByteArray("on\nbl\x1b[2Jink\n") << 2 << QByteArray::fromHex("1003")
+        << R"(line 2 of standard input: unknown command 'bl\x1b[2Jink')";
+    QTest::newRow("a wrong first line does not wait for the board")
+        << Behaviour::NeverAnswers << noScript << QStringList{"-"} << QByteArray("blink\n") << 2
+        << QByteArray() << "line 1 of standard input: unknown command 'blink'";
+    QTest::newRow("a reset is called a reset")
+        << Behaviour::ResetsAfterOneCommand << noScript
+        << QStringList{"--pause", "100", "on", "off", "on"} << QByteArray() << 6
+        << QByteArray::fromHex("1003")
+        << "the board reset the connection before every command was acknowledged: 1 of 3";
+}
+
+void TestLedCommand::carelessCallersAreToldTheTruth()
+{
+    QFETCH(Behaviour, behaviour);
+    QFETCH(QString, script);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitStatus);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, cause);
+
+    FakeBoard board(behaviour);
+    shellScript = script;
+    const Outcome outcome = runLed(toBoard(board, arguments), &board, input);
+    shellScript.clear();
+    QCOMPARE(outcome.exitStatus, exitStatus);
+    if (!received.isEmpty())
+        QVERIFY(board.waitForBytes(received.size(), 5s));
+    QCOMPARE(board.received(), received);
+    checkCause(outcome, board.port(), cause);
+}
+
+void TestLedCommand::boardThatTalksBackIsCountedAndLeftCleanly_data()
+{
+    QTest::addColumn<int>("closeAfter"); // 0: the board waits for our end
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input"); // null: none
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("cause");
+
+    const QStringList onOffOn{"--pause", "50", "on", "off", "on"};
+    QTest::newRow("answers, and closes after the last")
+        << 3 << onOffOn << QByteArray() << 0 << QString();
+    QTest::newRow("answers, and closes after the second")
+        << 2 << onOffOn << QByteArray() << 6
+        << "the board closed the connection before every command was acknowledged: 2 of 3 "
+           "acknowledged";
+    QTest::newRow("answers, and closes while input may come")
+        << 1 << QStringList{"-"} << QByteArray("on\n") << 6
+        << "the board closed the connection before the end of input: 1 of 1 acknowledged";
+    QTest::newRow("answers one command")
+        << 0 << QStringList{"on"} << QByteArray() << 0 << QString();
+    QTest::newRow("answers commands from standard input")
+        << 0 << QStringList{"--pause", "0", "-"} << QByteArray("on\noff\n") << 0 << QString();
+}
+
+// The board's answers are read and dropped, so that our close is its end
+// and not a reset; what it acknowledged counts also once it has closed.
+void TestLedCommand::boardThatTalksBackIsCountedAndLeftCleanly()
+{
+    QFETCH(int, closeAfter);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, cause);
+
+    TalkingBoard board(closeAfter);
+    QProcess program;
+    const DuringRun keepInputOpen = [](QProcess &, FakeBoard &) {};
+    // With input of its own, the program's input stays open until it ends.
+    const Outcome outcome = input.isNull() || closeAfter == 0
+        ? runLed(toPort(board.port(), arguments), nullptr, input)
+        : runLed(toPort(board.port(), arguments), nullptr, input, keepInputOpen);
+    QCOMPARE(outcome.exitStatus, exitStatus);
+    checkCause(outcome, board.port(), cause);
+    if (closeAfter == 0)
+        QCOMPARE(board.waitForClientEnd(10s), TalkingBoard::ClientEnd::Clean);
+}
+
+void TestLedCommand::silentNameServerIsBoundByTheTimeout()
+{
+    if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    SilentNameServer nameServer;
+    QVERIFY(nameServer.listening());
+    // The resolver on its own would wait 30 s for the answer.
+    const Outcome outcome = runLedWithResolver(
+        "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n", "127.0.0.1 localhost\n",
+        {"--host", "board.example", "--timeout", "1", "--port", "5000", "on"});
+    QCOMPARE(outcome.exitStatus, 5);
+    QVERIFY2(outcome.standardError
+            == "korvane-led: board.example port 5000: the host name could not be resolved within 1 "
+               "s\n",
+        outcome.standardError);
+    QVERIFY2(outcome.took < 20s, qPrintable(QString::number(outcome.took.count())));
+}
+
+void TestLedCommand::everyAddressOfANameIsTried_data()
+{
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("the second address answers") << Behaviour::Records << 0 << QString();
+    QTest::newRow("both refuse") << Behaviour::Refuses << 3
+                                 << "the board refused the connection at 127.0.0.";
+}
+
+// A name with two addresses, of which only 127.0.0.1 has the board.
+void TestLedCommand::everyAddressOfANameIsTried()
+{
+    QFETCH(Behaviour, behaviour);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, cause);
+
+    if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    FakeBoard board(behaviour);
+    const Outcome outcome = runLedWithResolver("nameserver 127.0.0.1\n",
+        "127.0.0.2 board.test\n127.0.0.1 board.test\n",
+        {"--host", "board.test", "--port", QString::number(board.port()), "on"});
+    QCOMPARE(outcome.exitStatus, exitStatus);
+    QVERIFY2(outcome.standardError.contains(cause.toLocal8Bit()), outcome.standardError);
+    if (exitStatus == 0)
+        QVERIFY(board.waitForBytes(2, 5s));
+}
+
+void TestLedCommand::blankHostIsLookedUp()
+{
+    if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const Outcome outcome = runLed({"--host", " ", "--port", "5000", "on"});
+    QCOMPARE(outcome.exitStatus, 5);
+    QVERIFY2(outcome.standardError.startsWith(
+                 "korvane-led:   port 5000: the host name could not be resolved"),
+        outcome.standardError);
+}
+
+void TestLedCommand::signalsEndTheRunAsTheyWould_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGINT") << SIGINT << "SIGINT";
+    QTest::newRow("SIGTERM") << SIGTERM << "SIGTERM";
+    QTest::newRow("SIGHUP") << SIGHUP << "SIGHUP";
+}
+
+// The count is told first, then the program ends as the signal would.
+void TestLedCommand::signalsEndTheRunAsTheyWould()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+
+    FakeBoard board;
+    const Outcome outcome = runLed(
+        toBoard(board, {"-"}), &board, "on\n", [signal](QProcess &program, FakeBoard &board) {
+            QVERIFY(board.waitForBytes(2, 10s));
+            ::kill(static_cast<pid_t>(program.processId()), signal);
+        });
+    QCOMPARE(outcome.exitStatus, -1);
+    QCOMPARE(outcome.signal, signal);
+    checkCause(
+        outcome, board.port(), QStringLiteral("stopped by %1: 1 of 1 acknowledged").arg(name));
+}
+
+// A script that runs the program and reads $?: 128 + the signal.
+void TestLedCommand::shellSeesTheStatusOfTheSignal()
+{
+    FakeBoard board;
+    QProcess shell;
+    shell.start(QStringLiteral("sh"),
+        QStringList{
+            "-c", R"("$0" "$@" & echo $!; wait $!; echo "status $?")", QStringLiteral(LED_PROGRAM)}
+            + toBoard(board, {"--pause", "60000", "on", "off"}));
+    QVERIFY(shell.waitForReadyRead(10000));
+    const pid_t program = shell.readLine().trimmed().toInt();
+    QVERIFY(program > 0);
+    QVERIFY(board.waitForBytes(2, 10s));
+    ::kill(program, SIGTERM);
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.readAllStandardOutput().trimmed(), QByteArray("status 143"));
+    QVERIFY2(shell.readAllStandardError().contains("stopped by SIGTERM: 1 of 2 acknowledged"),
+        "no count on standard error");
+}
+
+// Started as nohup starts it, the program does not stop for a hang-up.
+void TestLedCommand::ignoredHangUpStaysIgnored()
+{
+    FakeBoard board;
+    shellScript = QStringLiteral(R"(trap '' HUP; exec "$0" "$@")");
+    const Outcome outcome = runLed(toBoard(board, {"--pause", "0", "-"}), &board, "on\n",
+        [](QProcess &program, FakeBoard &board) {
+            QVERIFY(board.waitForBytes(2, 10s));
+            ::kill(static_cast<pid_t>(program.processId()), SIGHUP);
+            program.write("off\n");
+            program.closeWriteChannel();
+        });
+    shellScript.clear();
+    QCOMPARE(outcome.exitStatus, 0);
+    QCOMPARE(board.received(), QByteArray::fromHex("10031000"));
+}
+
+// --verbose into a pipe whose reader has gone.
+void TestLedCommand::brokenStandardOutputIsNoReasonToDie()
+{
+    FakeBoard board;
+    QProcess program;
+    program.start(
+        QStringLiteral(LED_PROGRAM), toBoard(board, {"--verbose", "--pause", "100", "on", "off"}));
+    QVERIFY(program.waitForStarted(10000));
+    program.closeReadChannel(QProcess::StandardOutput);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(board.waitForBytes(4, 5s));
 }
 
 // Names are looked up, and silence is made, only where nothing but

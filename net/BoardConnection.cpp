@@ -1,0 +1,338 @@
+#include "BoardConnection.h"
+
+#include "NameLookup.h"
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+namespace sys = SocketSystem;
+
+namespace {
+
+// Acknowledgements raise no event, so the kernel's count is read: at once
+// after a send (a board nearby has often acknowledged by then), then ever
+// less often while bytes wait, so that a time measured on a board nearby
+// is close and a slow board costs few wake-ups.
+constexpr std::chrono::microseconds firstAcknowledgementCheck{250};
+constexpr std::chrono::microseconds slowestAcknowledgementCheck{16'000};
+
+} // namespace
+
+BoardConnection::BoardConnection() : BoardConnection(Policy{}) { }
+
+BoardConnection::BoardConnection(Policy policy) : policy_(policy) { }
+
+BoardConnection::~BoardConnection()
+{
+    if (socket_ != sys::noDescriptor)
+        sys::closeSocket(socket_);
+}
+
+void BoardConnection::reset()
+{
+    if (socket_ != sys::noDescriptor)
+        sys::closeSocket(socket_);
+    socket_ = sys::noDescriptor;
+    lookup_.reset();
+    addresses_.clear();
+    nextAddress_ = 0;
+    lastConnectFailure_ = {};
+    state_ = State::Idle;
+    ending_ = Ending::None;
+    detail_.clear();
+    address_.clear();
+    bytesSent_ = 0;
+    bytesAcknowledged_ = 0;
+    sequenceAtStart_.reset();
+    unsent_.clear();
+    unacknowledged_.clear();
+    boardEnded_ = false;
+    sendingEnded_ = false;
+}
+
+void BoardConnection::open(const std::string &host, std::uint16_t port, Clock::time_point deadline)
+{
+    reset();
+    port_ = port;
+    deadline_ = deadline;
+    state_ = State::LookingUp;
+    lookup_ = std::make_unique<NameLookup>(host, port);
+    continueLookup(Clock::now());
+}
+
+bool BoardConnection::send(std::span<const std::uint8_t> bytes)
+{
+    if (state_ != State::Established)
+        return false;
+    const Clock::time_point now = Clock::now();
+    unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
+    bytesSent_ += bytes.size();
+    unacknowledged_.push_back({bytesSent_, now});
+    sendUnsent();
+    if (state_ != State::Established)
+        return true;
+    acknowledgementCheckInterval_ = firstAcknowledgementCheck;
+    refreshAcknowledgements(now);
+    return true;
+}
+
+void BoardConnection::close(std::chrono::milliseconds grace)
+{
+    if (state_ != State::Established) {
+        abort();
+        return;
+    }
+    state_ = State::Closing;
+    closeDeadline_ = Clock::now() + grace;
+    advance();
+}
+
+void BoardConnection::abort()
+{
+    if (state_ == State::Ended || state_ == State::Idle)
+        return;
+    lookup_.reset();
+    end(Ending::Closed);
+}
+
+BoardConnection::Wait BoardConnection::wait() const
+{
+    switch (state_) {
+    case State::Idle:
+    case State::Ended:
+        return {};
+    case State::LookingUp:
+        return {lookup_->descriptor(), true, false, deadline_};
+    case State::Connecting:
+        return {socket_, false, true, deadline_};
+    case State::Established:
+    case State::Closing:
+        break;
+    }
+    // Once both sides have ended, the socket reports a hang-up at every
+    // poll: only the deadlines then move the close on.
+    const bool bothEnded = boardEnded_ && sendingEnded_;
+    Wait wait{bothEnded ? SocketSystem::noDescriptor : socket_, !boardEnded_, !unsent_.empty(),
+        unacknowledgedDeadline()};
+    const auto earliest = [&wait](Clock::time_point moment) {
+        wait.deadline = wait.deadline ? std::min(*wait.deadline, moment) : moment;
+    };
+    if (!unacknowledged_.empty())
+        earliest(nextAcknowledgementCheck_);
+    if (state_ == State::Closing && Clock::now() < closeDeadline_)
+        earliest(closeDeadline_);
+    return wait;
+}
+
+void BoardConnection::advance(sys::Readiness readiness)
+{
+    const Clock::time_point now = Clock::now();
+    switch (state_) {
+    case State::LookingUp:
+        continueLookup(now);
+        return;
+    case State::Connecting:
+        continueConnect(readiness, now);
+        return;
+    case State::Established:
+    case State::Closing:
+        continueTransfer(readiness, now);
+        return;
+    case State::Idle:
+    case State::Ended:
+        return;
+    }
+}
+
+void BoardConnection::continueLookup(Clock::time_point now)
+{
+    std::optional<sys::LookupResult> result = lookup_->result();
+    if (!result) {
+        if (now >= deadline_)
+            end(Ending::LookupTimedOut);
+        return;
+    }
+    lookup_.reset();
+    if (result->addresses.empty()) {
+        detail_ = result->error;
+        end(Ending::NameNotFound);
+        return;
+    }
+    addresses_ = std::move(result->addresses);
+    connectToNextAddress();
+}
+
+// Tries the addresses in the resolver's order until one connect is under
+// way; when none is left, the failure of the last one is the ending.
+void BoardConnection::connectToNextAddress()
+{
+    while (nextAddress_ < addresses_.size()) {
+        const sys::Address &address = addresses_[nextAddress_++];
+        address_ = address.text;
+        const sys::NewSocket opened = sys::openStreamSocket(address,
+            {policy_.keepaliveIdle, policy_.keepaliveInterval, policy_.keepaliveCount,
+                policy_.retransmissionCap});
+        if (opened.failure) {
+            lastConnectFailure_ = opened.failure;
+            continue;
+        }
+        socket_ = opened.descriptor;
+        if (const sys::Failure failure = sys::startConnect(socket_, address)) {
+            lastConnectFailure_ = failure;
+            sys::closeSocket(socket_);
+            socket_ = sys::noDescriptor;
+            continue;
+        }
+        state_ = State::Connecting;
+        return;
+    }
+    detail_ = sys::describe(lastConnectFailure_);
+    end(sys::isRefused(lastConnectFailure_) ? Ending::Refused : Ending::Unreachable);
+}
+
+void BoardConnection::continueConnect(sys::Readiness readiness, Clock::time_point now)
+{
+    if (readiness.writable || readiness.failed) {
+        const sys::Failure failure = sys::connectOutcome(socket_);
+        if (!failure && readiness.writable) {
+            markEstablished();
+            return;
+        }
+        if (failure) {
+            lastConnectFailure_ = failure;
+            sys::closeSocket(socket_);
+            socket_ = sys::noDescriptor;
+            connectToNextAddress();
+            return;
+        }
+    }
+    if (now >= deadline_)
+        end(Ending::ConnectTimedOut);
+}
+
+void BoardConnection::markEstablished()
+{
+    state_ = State::Established;
+    addresses_.clear();
+    // The handshake counts as one acknowledged byte in the kernel's count.
+    sequenceAtStart_ = sys::acknowledgedSequence(socket_);
+}
+
+void BoardConnection::continueTransfer(sys::Readiness readiness, Clock::time_point now)
+{
+    readAndDrop(readiness);
+    if (state_ != State::Ended && boardEnded_)
+        if (const sys::Failure failure = sys::pendingError(socket_))
+            handleFailure(failure);
+    if (state_ == State::Ended)
+        return;
+    sendUnsent();
+    if (state_ == State::Ended)
+        return;
+    if (state_ == State::Closing && unsent_.empty() && !sendingEnded_) {
+        sys::endSending(socket_);
+        sendingEnded_ = true;
+    }
+    if (!unacknowledged_.empty() && (now >= nextAcknowledgementCheck_ || boardEnded_))
+        refreshAcknowledgements(now);
+
+    if (const auto limit = unacknowledgedDeadline(); limit && now >= *limit) {
+        end(Ending::Unacknowledged, true);
+        return;
+    }
+    if (state_ == State::Established && boardEnded_) {
+        end(Ending::ClosedByBoard);
+        return;
+    }
+    if (state_ == State::Closing && sendingEnded_ && everythingAcknowledged()
+        && (boardEnded_ || now >= closeDeadline_))
+        end(Ending::Closed);
+}
+
+// One read a wake-up, so that a board that floods cannot hold up the rest.
+void BoardConnection::readAndDrop(sys::Readiness readiness)
+{
+    if (boardEnded_ || !(readiness.readable || readiness.failed || state_ == State::Closing))
+        return;
+    const sys::Transfer received = sys::receiveSome(socket_, incoming_);
+    if (received.endOfStream)
+        boardEnded_ = true;
+    else if (received.failure)
+        handleFailure(received.failure);
+}
+
+void BoardConnection::sendUnsent()
+{
+    while (!unsent_.empty()) {
+        const sys::Transfer sent = sys::sendSome(socket_, unsent_);
+        if (sent.failure) {
+            handleFailure(sent.failure);
+            return;
+        }
+        if (sent.wouldBlock)
+            return;
+        unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(sent.bytes));
+    }
+}
+
+void BoardConnection::refreshAcknowledgements(Clock::time_point now)
+{
+    const std::optional<std::uint64_t> sequence
+        = socket_ == sys::noDescriptor ? std::nullopt : sys::acknowledgedSequence(socket_);
+    if (sequence && sequenceAtStart_) {
+        const std::uint64_t counted
+            = *sequence > *sequenceAtStart_ ? *sequence - *sequenceAtStart_ : 0;
+        bytesAcknowledged_ = std::max(bytesAcknowledged_, std::min(counted, bytesSent_));
+    } else if (!sequenceAtStart_) {
+        bytesAcknowledged_ = bytesSent_ - unsent_.size();
+    }
+    while (!unacknowledged_.empty() && unacknowledged_.front().end <= bytesAcknowledged_)
+        unacknowledged_.pop_front();
+    nextAcknowledgementCheck_ = now + acknowledgementCheckInterval_;
+    acknowledgementCheckInterval_
+        = std::min(acknowledgementCheckInterval_ * 2, slowestAcknowledgementCheck);
+}
+
+bool BoardConnection::everythingAcknowledged() const
+{
+    return unsent_.empty() && unacknowledged_.empty();
+}
+
+std::optional<BoardConnection::Clock::time_point> BoardConnection::unacknowledgedDeadline() const
+{
+    if (unacknowledged_.empty())
+        return std::nullopt;
+    return unacknowledged_.front().at + policy_.unacknowledgedLimit;
+}
+
+void BoardConnection::handleFailure(sys::Failure failure)
+{
+    refreshAcknowledgements(Clock::now());
+    detail_ = sys::describe(failure);
+    if (state_ == State::Closing && everythingAcknowledged())
+        end(Ending::Closed);
+    else if (sys::isReset(failure))
+        end(Ending::ResetByBoard);
+    else if (sys::isTimedOut(failure))
+        end(Ending::ProbesUnanswered);
+    else
+        end(Ending::Failed);
+}
+
+// The count is read one last time while the socket is still there.
+void BoardConnection::end(Ending ending, bool withReset)
+{
+    if (socket_ != sys::noDescriptor) {
+        if (state_ == State::Established || state_ == State::Closing)
+            refreshAcknowledgements(Clock::now());
+        if (withReset)
+            sys::resetSocket(socket_);
+        else
+            sys::closeSocket(socket_);
+        socket_ = sys::noDescriptor;
+    }
+    lookup_.reset();
+    unsent_.clear();
+    state_ = State::Ended;
+    ending_ = ending;
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "SocketSystem.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class NameLookup;
+
+// One TCP connection to the board on the system's own sockets, without a
+// toolkit: the name lookup, the connect, the sending of commands, the count
+// of what the board acknowledged, and the close. It never blocks and owns
+// no thread of its own; its owner drives it from a poll() loop:
+//
+//     connection.open(host, port, Clock::now() + answerTime);
+//     while (connection.state() != BoardConnection::State::Ended) {
+//         const BoardConnection::Wait wait = connection.wait();
+//         SocketSystem::PollSet poll;
+//         const auto entry = poll.add(wait.descriptor, wait.readable, wait.writable);
+//         poll.wait(wait.deadline);            // with the owner's own descriptors
+//         connection.advance(poll.readiness(entry));
+//         // ... read state(), bytesAcknowledged(), send() more ...
+//     }
+//
+// advance() may be called at any time, also when only another descriptor of
+// the owner's woke the poll; it does what the moment allows. The object is
+// used from one thread at a time.
+//
+// Promises:
+// - One deadline, given to open(), covers the name lookup and the connect
+//   together; the ending says which of the two ran out.
+// - Every command leaves at once, in a segment of its own (TCP_NODELAY).
+// - bytesAcknowledged() counts what the board's TCP stack acknowledged, and
+//   stays true after the connection ended in any way, a reset included: a
+//   reset never counts unacknowledged bytes as acknowledged.
+// - An established connection fails, and is reset so that a board that
+//   takes one connection at a time is free again, once the oldest byte not
+//   yet acknowledged has waited Policy::unacknowledgedLimit: a board that
+//   froze, a board that stopped reading (its window stays closed), and a
+//   close whose grace ran out while the board took nothing all end so.
+// - An idle connection is probed (keepalive) and fails when
+//   Policy::keepaliveCount probes in a row go unanswered.
+// - What the board sends is read into a small fixed buffer and dropped.
+// - close() ends the connection cleanly: it drops what the board sent, ends
+//   our side after the last byte (a half-close) and waits for the board to
+//   end its own, within the grace; it resets only under the rule above.
+class BoardConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Descriptor = SocketSystem::Descriptor;
+
+    struct Policy {
+        // The program's own deadline for unacknowledged bytes.
+        std::chrono::milliseconds unacknowledgedLimit{4500};
+        // Idle probes: after this much quiet, then at this interval, and the
+        // connection ends when this many in a row go unanswered (about 11 s
+        // after the board's last answer).
+        std::chrono::seconds keepaliveIdle{1};
+        std::chrono::seconds keepaliveInterval{1};
+        int keepaliveCount = 10;
+        // The longest retransmission time-out, where the kernel lets it be
+        // capped; more retransmissions then fit into the deadline above.
+        std::chrono::milliseconds retransmissionCap{1000};
+    };
+
+    enum class State {
+        Idle, // open() was not called
+        LookingUp, // the host name is being resolved
+        Connecting, // the board has not answered the connect yet
+        Established, // send() is taken
+        Closing, // close() was called; the connection is ending
+        Ended, // see ending(); the socket is closed
+    };
+
+    enum class Ending {
+        None, // not ended
+        Closed, // by close() or abort()
+        NameNotFound, // the resolver found no address (detail(): its words)
+        LookupTimedOut, // the deadline came while the name was being resolved
+        Refused, // the board refused the connect (the last address tried)
+        Unreachable, // the last address tried cannot be reached (detail(): why)
+        ConnectTimedOut, // the deadline came while the connect was under way
+        ClosedByBoard, // the board ended the established connection
+        ResetByBoard, // the board reset the connection
+        Unacknowledged, // bytes waited for the unacknowledged limit; reset by us
+        ProbesUnanswered, // the board stopped answering the idle probes
+        Failed, // another fault of the system (detail(): its words)
+    };
+
+    // What the owner's poll waits for: readiness of the descriptor (none
+    // when noDescriptor) or the deadline (none when empty), whichever first.
+    struct Wait {
+        Descriptor descriptor = SocketSystem::noDescriptor;
+        bool readable = false;
+        bool writable = false;
+        std::optional<Clock::time_point> deadline;
+    };
+
+    BoardConnection();
+    explicit BoardConnection(Policy policy);
+    // A connection still open is closed as it stands: the kernel delivers
+    // what it holds, and nothing else is sent or waited for.
+    ~BoardConnection();
+    BoardConnection(const BoardConnection &) = delete;
+    BoardConnection &operator=(const BoardConnection &) = delete;
+
+    // Drops any earlier attempt (as abort()) and starts one to the host, an
+    // address or a name exactly as the resolver is to read it (see
+    // BoardHost.h), which must be established by the deadline. The state is
+    // LookingUp, Connecting, or already Ended (an address refused at once).
+    // Several addresses of one name are tried in turn within the deadline.
+    void open(const std::string &host, std::uint16_t port, Clock::time_point deadline);
+
+    // Hands the bytes to the connection, which sends them at once, in order,
+    // with nothing added, and keeps what the kernel cannot take yet. Taken
+    // only while Established: returns false otherwise, sending nothing. The
+    // connection may end during the call (a reset found while sending).
+    bool send(std::span<const std::uint8_t> bytes);
+
+    // Ends an established connection cleanly (state Closing): drops what the
+    // board sends, sends what is left, ends our side after it, and waits for
+    // the board to end its own. It is Ended, with ending Closed, once the
+    // board has acknowledged every byte and either ended its side or the
+    // grace, counted from now, has passed. Bytes still unacknowledged after
+    // the grace are left to the unacknowledged limit (then a reset).
+    // Any other state ends at once, as abort().
+    void close(std::chrono::milliseconds grace);
+
+    // Ends whatever there is at once, with ending Closed; the kernel still
+    // delivers what it holds.
+    void abort();
+
+    Wait wait() const;
+    // Takes what the owner's poll found on wait().descriptor (nothing, when
+    // something else woke it) and the time, and moves on.
+    void advance(SocketSystem::Readiness readiness = {});
+
+    State state() const { return state_; }
+    Ending ending() const { return ending_; }
+    // The system's or the resolver's words for the ending, where it has any.
+    const std::string &detail() const { return detail_; }
+    // The numeric address tried last, empty before the lookup found one.
+    const std::string &address() const { return address_; }
+    // Bytes taken by send() since open().
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    // Of those, how many the board's TCP stack has acknowledged. Where the
+    // system does not tell, the bytes handed to the kernel.
+    std::uint64_t bytesAcknowledged() const { return bytesAcknowledged_; }
+
+private:
+    struct SentBytes {
+        std::uint64_t end; // bytesSent_ after them
+        Clock::time_point at;
+    };
+
+    void reset();
+    void continueLookup(Clock::time_point now);
+    void connectToNextAddress();
+    void continueConnect(SocketSystem::Readiness readiness, Clock::time_point now);
+    void markEstablished();
+    void continueTransfer(SocketSystem::Readiness readiness, Clock::time_point now);
+    void readAndDrop(SocketSystem::Readiness readiness);
+    void sendUnsent();
+    void refreshAcknowledgements(Clock::time_point now);
+    bool everythingAcknowledged() const;
+    std::optional<Clock::time_point> unacknowledgedDeadline() const;
+    void handleFailure(SocketSystem::Failure failure);
+    void end(Ending ending, bool withReset = false);
+
+    Policy policy_;
+    State state_ = State::Idle;
+    Ending ending_ = Ending::None;
+    std::string detail_;
+    std::string address_;
+    std::uint16_t port_ = 0;
+    Clock::time_point deadline_;
+    std::unique_ptr<NameLookup> lookup_;
+    std::vector<SocketSystem::Address> addresses_;
+    std::size_t nextAddress_ = 0;
+    SocketSystem::Failure lastConnectFailure_;
+    Descriptor socket_ = SocketSystem::noDescriptor;
+
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesAcknowledged_ = 0;
+    std::optional<std::uint64_t> sequenceAtStart_; // the kernel's count at the handshake
+    std::vector<std::uint8_t> unsent_; // taken by send(), not yet by the kernel
+    std::deque<SentBytes> unacknowledged_;
+    std::chrono::microseconds acknowledgementCheckInterval_{};
+    Clock::time_point nextAcknowledgementCheck_;
+
+    bool boardEnded_ = false; // the board ended its side
+    bool sendingEnded_ = false; // our side is ended
+    Clock::time_point closeDeadline_;
+    std::array<std::uint8_t, 16 * 1024> incoming_; // what the board sends, dropped
+};

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The thin layer between the board connection and the operating system's
+// sockets: every system call of the engine is made in its one source file
+// (SocketSystemPosix.cpp), so that another system needs only another such
+// file. Nothing here keeps state of its own.
+namespace SocketSystem {
+
+using Clock = std::chrono::steady_clock;
+
+// A socket, or the reading end of a wake-up channel.
+using Descriptor = int;
+inline constexpr Descriptor noDescriptor = -1;
+
+// One resolved address of the board, ready for connect().
+struct Address {
+    std::vector<std::byte> raw; // the system's own socket address
+    int family = 0;
+    std::string text; // numeric, as a user writes it: "127.0.0.1", "::1"
+};
+
+// What a finished lookup found: addresses, or the resolver's reason.
+struct LookupResult {
+    std::vector<Address> addresses;
+    std::string error; // empty when addresses were found
+};
+
+// An address written as digits resolves at once, without a name server;
+// empty for anything else.
+std::optional<LookupResult> resolveNumeric(const std::string &host, std::uint16_t port);
+// Asks the system's resolver, and may block for as long as it takes.
+LookupResult resolve(const std::string &host, std::uint16_t port);
+
+// The outcome of a system call that may fail: 0, or the system's error.
+struct Failure {
+    int code = 0;
+    explicit operator bool() const { return code != 0; }
+};
+
+// The system's words for an error code.
+std::string describe(Failure failure);
+bool isRefused(Failure failure);
+bool isReset(Failure failure);
+bool isTimedOut(Failure failure);
+
+// The board connection's socket policy, applied to a fresh socket before
+// it connects; see BoardConnection.h for what each setting is for.
+struct SocketPolicy {
+    std::chrono::seconds keepaliveIdle;
+    std::chrono::seconds keepaliveInterval;
+    int keepaliveCount;
+    std::chrono::milliseconds retransmissionCap;
+};
+
+// A non-blocking TCP socket with the policy set, or the reason there is none.
+struct NewSocket {
+    Descriptor descriptor = noDescriptor;
+    Failure failure;
+};
+NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy);
+
+// Starts a connect: true when it is under way or done, otherwise the failure.
+Failure startConnect(Descriptor socket, const Address &address);
+// Once the socket is writable: how the connect ended.
+Failure connectOutcome(Descriptor socket);
+
+// What one non-blocking transfer did: bytes moved, or it would block, or
+// the end of the stream (receive only), or a failure.
+struct Transfer {
+    std::size_t bytes = 0;
+    bool wouldBlock = false;
+    bool endOfStream = false;
+    Failure failure;
+};
+Transfer sendSome(Descriptor socket, std::span<const std::uint8_t> bytes);
+Transfer receiveSome(Descriptor socket, std::span<std::uint8_t> buffer);
+
+// The error the socket holds, as after a reset or the end of its probes.
+Failure pendingError(Descriptor socket);
+
+// Bytes of payload the peer has acknowledged since the socket was made,
+// the handshake included, as the kernel counts them; this stays true after
+// a reset or a time-out. Empty where the system does not tell.
+std::optional<std::uint64_t> acknowledgedSequence(Descriptor socket);
+
+// Ends the sending side after what is queued (a half-close).
+void endSending(Descriptor socket);
+// Closes; the kernel still delivers what it holds.
+void closeSocket(Descriptor socket);
+// Closes with a reset, so that the peer lets go of the connection at once.
+void resetSocket(Descriptor socket);
+
+// A channel on which another thread wakes a poll: reading end, writing end.
+struct WakeupChannel {
+    Descriptor readEnd = noDescriptor;
+    Descriptor writeEnd = noDescriptor;
+};
+std::optional<WakeupChannel> openWakeupChannel();
+void wake(const WakeupChannel &channel);
+void closeWakeupChannel(const WakeupChannel &channel);
+
+// What poll found on one descriptor.
+struct Readiness {
+    bool readable = false;
+    bool writable = false;
+    bool failed = false; // an error or hang-up is pending
+};
+
+// The descriptors one poll() waits on.
+class PollSet {
+public:
+    // Returns the entry's index for readiness().
+    std::size_t add(Descriptor descriptor, bool readable, bool writable);
+    // Until one entry is ready, or the deadline (none: no limit) has come, or
+    // a signal arrived. Returns false on an error of the poll itself.
+    bool wait(std::optional<Clock::time_point> deadline);
+    Readiness readiness(std::size_t index) const;
+
+private:
+    struct Entry {
+        Descriptor descriptor;
+        short events;
+        short found;
+    };
+    std::vector<Entry> entries_;
+};
+
+} // namespace SocketSystem

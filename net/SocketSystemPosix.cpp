@@ -1,0 +1,262 @@
+#include "SocketSystem.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/tcp.h> // struct tcp_info with tcpi_bytes_acked, which glibc's lacks
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace SocketSystem {
+
+namespace {
+
+// Caps the retransmission time-out; newer kernels than Debian 12's know it.
+constexpr int tcpRtoMaxMs = 44;
+
+std::string numericText(const sockaddr *address, socklen_t size)
+{
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(address, size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        return "?";
+    return host;
+}
+
+LookupResult lookUp(const std::string &host, std::uint16_t port, int flags)
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    LookupResult result;
+    if (status != 0) {
+        result.error = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
+        return result;
+    }
+    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+        Address address;
+        const auto *bytes = reinterpret_cast<const std::byte *>(entry->ai_addr);
+        address.raw.assign(bytes, bytes + entry->ai_addrlen);
+        address.family = entry->ai_family;
+        address.text = numericText(entry->ai_addr, entry->ai_addrlen);
+        result.addresses.push_back(std::move(address));
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+const sockaddr *socketAddress(const Address &address)
+{
+    return reinterpret_cast<const sockaddr *>(address.raw.data());
+}
+
+void setOption(Descriptor socket, int level, int option, int value)
+{
+    ::setsockopt(socket, level, option, &value, sizeof value);
+}
+
+Failure lastFailure()
+{
+    return Failure{errno};
+}
+
+} // namespace
+
+std::optional<LookupResult> resolveNumeric(const std::string &host, std::uint16_t port)
+{
+    LookupResult result = lookUp(host, port, AI_NUMERICHOST);
+    if (result.addresses.empty())
+        return std::nullopt;
+    return result;
+}
+
+LookupResult resolve(const std::string &host, std::uint16_t port)
+{
+    return lookUp(host, port, 0);
+}
+
+std::string describe(Failure failure)
+{
+    return std::strerror(failure.code);
+}
+
+bool isRefused(Failure failure)
+{
+    return failure.code == ECONNREFUSED;
+}
+
+bool isReset(Failure failure)
+{
+    return failure.code == ECONNRESET || failure.code == EPIPE;
+}
+
+bool isTimedOut(Failure failure)
+{
+    return failure.code == ETIMEDOUT;
+}
+
+NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy)
+{
+    const Descriptor socket
+        = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (socket < 0)
+        return {noDescriptor, lastFailure()};
+    // Each command leaves in a segment of its own, without waiting for the
+    // acknowledgement of the one before.
+    setOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+    // An idle connection is probed every second after one quiet second, and
+    // ends when ten probes in a row go unanswered. No TCP_USER_TIMEOUT: it
+    // would override the count, and the connection decides itself when
+    // unacknowledged bytes have waited too long.
+    setOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(policy.keepaliveIdle.count()));
+    setOption(
+        socket, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(policy.keepaliveInterval.count()));
+    setOption(socket, IPPROTO_TCP, TCP_KEEPCNT, policy.keepaliveCount);
+    // More retransmissions fit into the connection's own deadline. Debian
+    // 12's kernel refuses the option; there the kernel's own cap holds.
+    setOption(socket, IPPROTO_TCP, tcpRtoMaxMs, static_cast<int>(policy.retransmissionCap.count()));
+    return {socket, {}};
+}
+
+Failure startConnect(Descriptor socket, const Address &address)
+{
+    if (::connect(socket, socketAddress(address), static_cast<socklen_t>(address.raw.size())) == 0
+        || errno == EINPROGRESS)
+        return {};
+    return lastFailure();
+}
+
+Failure connectOutcome(Descriptor socket)
+{
+    return pendingError(socket);
+}
+
+Transfer sendSome(Descriptor socket, std::span<const std::uint8_t> bytes)
+{
+    for (;;) {
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent >= 0)
+            return {static_cast<std::size_t>(sent), false, false, {}};
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {0, true, false, {}};
+        return {0, false, false, lastFailure()};
+    }
+}
+
+Transfer receiveSome(Descriptor socket, std::span<std::uint8_t> buffer)
+{
+    for (;;) {
+        const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received > 0)
+            return {static_cast<std::size_t>(received), false, false, {}};
+        if (received == 0)
+            return {0, false, true, {}};
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {0, true, false, {}};
+        return {0, false, false, lastFailure()};
+    }
+}
+
+Failure pendingError(Descriptor socket)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return lastFailure();
+    return Failure{error};
+}
+
+std::optional<std::uint64_t> acknowledgedSequence(Descriptor socket)
+{
+    tcp_info info = {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return std::nullopt;
+    return info.tcpi_bytes_acked;
+}
+
+void endSending(Descriptor socket)
+{
+    ::shutdown(socket, SHUT_WR);
+}
+
+void closeSocket(Descriptor socket)
+{
+    ::close(socket);
+}
+
+void resetSocket(Descriptor socket)
+{
+    const linger abortive = {1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(socket);
+}
+
+std::optional<WakeupChannel> openWakeupChannel()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::nullopt;
+    return WakeupChannel{ends[0], ends[1]};
+}
+
+void wake(const WakeupChannel &channel)
+{
+    const char byte = 1;
+    while (::write(channel.writeEnd, &byte, 1) < 0 && errno == EINTR) { }
+}
+
+void closeWakeupChannel(const WakeupChannel &channel)
+{
+    ::close(channel.readEnd);
+    ::close(channel.writeEnd);
+}
+
+std::size_t PollSet::add(Descriptor descriptor, bool readable, bool writable)
+{
+    const short events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+    entries_.push_back({descriptor, events, 0});
+    return entries_.size() - 1;
+}
+
+bool PollSet::wait(std::optional<Clock::time_point> deadline)
+{
+    std::vector<pollfd> polled;
+    polled.reserve(entries_.size());
+    for (const Entry &entry : entries_)
+        polled.push_back({entry.descriptor, entry.events, 0});
+    timespec timeout = {};
+    if (deadline) {
+        const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        timeout.tv_sec = seconds.count();
+        timeout.tv_nsec
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
+    }
+    const int ready = ::ppoll(polled.data(), polled.size(), deadline ? &timeout : nullptr, nullptr);
+    for (std::size_t index = 0; index < entries_.size(); ++index)
+        entries_[index].found = ready > 0 ? polled[index].revents : 0;
+    return ready >= 0 || errno == EINTR;
+}
+
+Readiness PollSet::readiness(std::size_t index) const
+{
+    const short found = entries_.at(index).found;
+    return {(found & (POLLIN | POLLHUP)) != 0, (found & POLLOUT) != 0,
+        (found & (POLLERR | POLLHUP | POLLNVAL)) != 0};
+}
+
+} // namespace SocketSystem

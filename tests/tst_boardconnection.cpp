@@ -1,0 +1,334 @@
+#include "BoardConnection.h"
+#include "BoardHost.h"
+#include "FakeBoard.h"
+#include "LedCommand.h"
+#include "LedNames.h"
+#include "LoopbackOnlyNetwork.h"
+
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+using namespace std::chrono_literals;
+using State = BoardConnection::State;
+using Ending = BoardConnection::Ending;
+
+static_assert(ledValueOfName("LED ON") == LedCommand::on);
+static_assert(ledValueOfName("LED OFF") == LedCommand::off);
+
+namespace {
+
+// A board the test steps through by hand on plain sockets: it accepts one
+// connection and then does only what the test tells it.
+class ScriptedBoard {
+public:
+    ScriptedBoard()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(listener_, 4) != 0)
+            qFatal("the scripted board cannot listen");
+        socklen_t size = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    ~ScriptedBoard()
+    {
+        if (connection_ >= 0)
+            ::close(connection_);
+        ::close(listener_);
+    }
+
+    std::uint16_t port() const { return port_; }
+
+    // Before accepting: the receive buffer of the connection to come.
+    void takeLittle()
+    {
+        const int bytes = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+    bool accept()
+    {
+        pollfd entry{listener_, POLLIN, 0};
+        if (::poll(&entry, 1, 10000) != 1)
+            return false;
+        connection_ = ::accept(listener_, nullptr, nullptr);
+        return connection_ >= 0;
+    }
+    // Up to count bytes, as they come within 10 s; fewer at the end.
+    QByteArray read(int count)
+    {
+        QByteArray bytes;
+        while (bytes.size() < count) {
+            pollfd entry{connection_, POLLIN, 0};
+            if (::poll(&entry, 1, 10000) != 1)
+                break;
+            char chunk[4096];
+            const ssize_t got
+                = ::recv(connection_, chunk, std::min<int>(count - bytes.size(), 4096), 0);
+            if (got <= 0) {
+                lastReadError_ = got < 0 ? errno : 0;
+                break;
+            }
+            bytes.append(chunk, got);
+        }
+        return bytes;
+    }
+    // Whether the next read finds the end of the stream (a FIN), rather
+    // than a reset or more bytes.
+    bool readsEnd()
+    {
+        pollfd entry{connection_, POLLIN, 0};
+        if (::poll(&entry, 1, 10000) != 1)
+            return false;
+        char byte;
+        return ::recv(connection_, &byte, 1, 0) == 0;
+    }
+    int lastReadError() const { return lastReadError_; }
+    void write(const QByteArray &bytes) { ::send(connection_, bytes.data(), bytes.size(), 0); }
+    void endSending() { ::shutdown(connection_, SHUT_WR); }
+    void close()
+    {
+        ::close(connection_);
+        connection_ = -1;
+    }
+    void reset()
+    {
+        const linger abortive = {1, 0};
+        ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        close();
+    }
+    // The error the connection holds, after the test waited for it.
+    int pendingError() const
+    {
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(connection_, SOL_SOCKET, SO_ERROR, &error, &size);
+        return error;
+    }
+
+private:
+    int listener_ = -1;
+    int connection_ = -1;
+    std::uint16_t port_ = 0;
+    int lastReadError_ = 0;
+};
+
+// Drives the connection as its owner's poll loop would, until the
+// condition holds or 10 s have passed.
+bool driveUntil(BoardConnection &connection, const std::function<bool()> &condition)
+{
+    const auto giveUp = BoardConnection::Clock::now() + 10s;
+    while (!condition()) {
+        if (BoardConnection::Clock::now() >= giveUp)
+            return false;
+        const BoardConnection::Wait wait = connection.wait();
+        SocketSystem::PollSet poll;
+        const std::size_t entry = wait.descriptor == SocketSystem::noDescriptor
+            ? poll.add(SocketSystem::noDescriptor, false, false)
+            : poll.add(wait.descriptor, wait.readable, wait.writable);
+        poll.wait(wait.deadline ? std::min(*wait.deadline, giveUp) : giveUp);
+        connection.advance(poll.readiness(entry));
+    }
+    return true;
+}
+
+bool driveUntilState(BoardConnection &connection, State state)
+{
+    return driveUntil(connection, [&] { return connection.state() == state; });
+}
+
+const std::array<std::uint8_t, 2> command = LedCommand::encode(LedCommand::on);
+
+BoardConnection::Clock::time_point inSeconds(int seconds)
+{
+    return BoardConnection::Clock::now() + std::chrono::seconds(seconds);
+}
+
+} // namespace
+
+// The engine of every board connection, against boards that misbehave in
+// the ways that fooled the older code.
+class TestBoardConnection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void countStaysTrueAfterTheBoardCloses();
+    void resetNeverCountsWhatWasNotAcknowledged();
+    void closeIsCleanWhileTheBoardTalksBack();
+    void boardThatStopsTakingIsResetAtTheLimit();
+    void attemptEndsTellWhichStepFailed_data();
+    void attemptEndsTellWhichStepFailed();
+    void floodHoldsUpNeitherCommandsNorTheClose();
+    void hostTextIsReadWithoutQt();
+};
+
+void TestBoardConnection::countStaysTrueAfterTheBoardCloses()
+{
+    ScriptedBoard board;
+    BoardConnection connection;
+    connection.open("127.0.0.1", board.port(), inSeconds(10));
+    QVERIFY(board.accept());
+    QVERIFY(driveUntilState(connection, State::Established));
+    QVERIFY(connection.send(command));
+    QVERIFY(connection.send(command));
+    QCOMPARE(board.read(4).size(), 4);
+    board.close();
+    QVERIFY(driveUntilState(connection, State::Ended));
+    QCOMPARE(connection.ending(), Ending::ClosedByBoard);
+    QCOMPARE(connection.bytesAcknowledged(), 4u);
+}
+
+// After a reset the kernel empties its send queue: a count taken from the
+// queue would call every byte acknowledged.
+void TestBoardConnection::resetNeverCountsWhatWasNotAcknowledged()
+{
+    ScriptedBoard board;
+    board.takeLittle();
+    BoardConnection connection;
+    connection.open("127.0.0.1", board.port(), inSeconds(10));
+    QVERIFY(board.accept());
+    QVERIFY(driveUntilState(connection, State::Established));
+    // Far more than the board's window: most of it stays unacknowledged.
+    const std::vector<std::uint8_t> lots(256 * 1024, 0x10);
+    QVERIFY(connection.send(lots));
+    QVERIFY(driveUntil(connection, [&] { return connection.bytesAcknowledged() > 0; }));
+    board.reset();
+    QVERIFY(driveUntilState(connection, State::Ended));
+    QCOMPARE(connection.ending(), Ending::ResetByBoard);
+    QVERIFY2(connection.bytesAcknowledged() < lots.size() / 2,
+        qPrintable(QString::number(connection.bytesAcknowledged())));
+}
+
+// Closing over unread bytes would reset the connection: the board would
+// see a reset instead of the end, and could lose what it had not read.
+void TestBoardConnection::closeIsCleanWhileTheBoardTalksBack()
+{
+    ScriptedBoard board;
+    BoardConnection connection;
+    connection.open("127.0.0.1", board.port(), inSeconds(10));
+    QVERIFY(board.accept());
+    QVERIFY(driveUntilState(connection, State::Established));
+    QVERIFY(connection.send(command));
+    QVERIFY(driveUntil(connection, [&] { return connection.bytesAcknowledged() == 2; }));
+    connection.close(5s);
+    QCOMPARE(board.read(2), QByteArray::fromHex("1003"));
+    board.write("answer after the end of the commands");
+    QVERIFY(board.readsEnd());
+    board.write("more talk after the end");
+    board.endSending();
+    QVERIFY(driveUntilState(connection, State::Ended));
+    QCOMPARE(connection.ending(), Ending::Closed);
+    // A reset from our side would have arrived by the time our close ended.
+    QCOMPARE(board.pendingError(), 0);
+}
+
+void TestBoardConnection::boardThatStopsTakingIsResetAtTheLimit()
+{
+    ScriptedBoard board;
+    board.takeLittle();
+    BoardConnection::Policy policy;
+    policy.unacknowledgedLimit = 300ms;
+    BoardConnection connection(policy);
+    connection.open("127.0.0.1", board.port(), inSeconds(10));
+    QVERIFY(board.accept());
+    QVERIFY(driveUntilState(connection, State::Established));
+    const std::vector<std::uint8_t> lots(256 * 1024, 0x10);
+    QVERIFY(connection.send(lots));
+    const auto sentAt = BoardConnection::Clock::now();
+    // A close does not wait past the limit either.
+    connection.close(10ms);
+    QVERIFY(driveUntilState(connection, State::Ended));
+    QCOMPARE(connection.ending(), Ending::Unacknowledged);
+    QVERIFY(BoardConnection::Clock::now() - sentAt >= 300ms);
+    // The board learns at once that the connection is gone.
+    board.read(int(lots.size()));
+    QCOMPARE(board.lastReadError(), ECONNRESET);
+}
+
+void TestBoardConnection::attemptEndsTellWhichStepFailed_data()
+{
+    QTest::addColumn<FakeBoard::Behaviour>("behaviour");
+    QTest::addColumn<QString>("host"); // empty: 127.0.0.1
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<int>("ending");
+
+    QTest::newRow("refused") << FakeBoard::Behaviour::Refuses << QString() << 5000
+                             << int(Ending::Refused);
+    QTest::newRow("no answer") << FakeBoard::Behaviour::NeverAnswers << QString() << 300
+                               << int(Ending::ConnectTimedOut);
+    QTest::newRow("listening") << FakeBoard::Behaviour::Records << QString() << 5000
+                               << int(Ending::None);
+    QTest::newRow("a name") << FakeBoard::Behaviour::Records << QStringLiteral("localhost") << 5000
+                            << int(Ending::None);
+    QTest::newRow("a name nobody knows")
+        << FakeBoard::Behaviour::Records << QStringLiteral("board.invalid") << 5000
+        << int(Ending::NameNotFound);
+}
+
+void TestBoardConnection::attemptEndsTellWhichStepFailed()
+{
+    QFETCH(FakeBoard::Behaviour, behaviour);
+    QFETCH(QString, host);
+    QFETCH(int, deadlineMs);
+    QFETCH(int, ending);
+
+    if (!host.isEmpty() && !inLoopbackOnlyNetwork())
+        QSKIP(qPrintable(whyNoLoopbackOnlyNetwork()));
+    FakeBoard board(behaviour);
+    BoardConnection connection;
+    connection.open(host.isEmpty() ? "127.0.0.1" : host.toStdString(), board.port(),
+        BoardConnection::Clock::now() + std::chrono::milliseconds(deadlineMs));
+    QVERIFY(driveUntil(connection, [&] {
+        return connection.state() == State::Ended || connection.state() == State::Established;
+    }));
+    QCOMPARE(int(connection.ending()), ending);
+    if (ending == int(Ending::None))
+        QCOMPARE(connection.address(), std::string("127.0.0.1"));
+}
+
+void TestBoardConnection::floodHoldsUpNeitherCommandsNorTheClose()
+{
+    FakeBoard board(FakeBoard::Behaviour::Floods);
+    BoardConnection connection;
+    connection.open("127.0.0.1", board.port(), inSeconds(10));
+    QVERIFY(driveUntilState(connection, State::Established));
+    for (int sent = 0; sent < 10; ++sent) {
+        QVERIFY(connection.send(command));
+        QVERIFY(driveUntil(
+            connection, [&] { return connection.bytesAcknowledged() == connection.bytesSent(); }));
+    }
+    QVERIFY(board.waitForBytes(20, 10s));
+    // The board never ends its side: the close ends at its grace.
+    connection.close(200ms);
+    QVERIFY(driveUntilState(connection, State::Ended));
+    QCOMPARE(connection.ending(), Ending::Closed);
+}
+
+void TestBoardConnection::hostTextIsReadWithoutQt()
+{
+    QCOMPARE(boardHostFromText("192.168.000.010"), std::string("192.168.0.10"));
+    QCOMPARE(boardHostFromText("[::1]"), std::string("::1"));
+    QCOMPARE(boardHostFromText(" 127.0.0.1"), std::string(" 127.0.0.1"));
+}
+
+// Names are looked up only where nothing but loopback exists; the network
+// namespace is made before any thread starts.
+int main(int argc, char *argv[])
+{
+    enterLoopbackOnlyNetwork();
+    TestBoardConnection test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_boardconnection.moc"
