@@ -163,9 +163,6 @@ void waitForConnection(const FakeBoard &board)
 // command is due.
 constexpr auto commandIntoSilenceLimit = 8s;
 constexpr auto idleSilenceLimit = 15s;
-// After a handshake that needed a second SYN-ACK the kernel starts with a
-// retransmission time-out of 3 s, which makes the program take about 9 s.
-constexpr auto commandAfterLostSynAckLimit = 12s;
 
 // How long the rows with a lossy link run: briefly by default, for as long
 // as asked with KORVANE_LOSSY_SECONDS (README: the test command).
@@ -201,6 +198,7 @@ private slots:
     void standardInputDrivesTheBoardUntilItGoesAway();
     void boardFallingSilentEndsTheRunInTime_data();
     void boardFallingSilentEndsTheRunInTime();
+    void lossyLinkIsNoLostBoard_data();
     void lossyLinkIsNoLostBoard();
     void mistakesAreUsageErrors_data();
     void mistakesAreUsageErrors();
@@ -343,7 +341,8 @@ void TestLedCommand::boardFallingSilentEndsTheRunInTime_data()
     QTest::addColumn<bool>("commandIntoSilence"); // or silent while no command is due
 
     QTest::newRow("a command into a silent board") << 0 << true;
-    // The kernel then starts the connection with a retransmission time-out of 3 s.
+    // The kernel then starts the connection with a retransmission time-out
+    // of 3 s: the program's own deadline must not wait for it.
     QTest::newRow("a command into a silent board, the handshake's SYN-ACK lost") << 1 << true;
     QTest::newRow("silent while no command is due") << 0 << false;
 }
@@ -377,33 +376,53 @@ void TestLedCommand::boardFallingSilentEndsTheRunInTime()
     QCOMPARE(outcome.exitStatus, 6);
     const auto took = outcome.endedAt - silentSince;
     qInfo("status 6 %s ms after the silence began", qPrintable(millisecondsText(took)));
-    const auto limit = !commandIntoSilence ? idleSilenceLimit
-        : synAcksLost > 0                  ? commandAfterLostSynAckLimit
-                                           : commandIntoSilenceLimit;
-    QVERIFY2(took <= limit, qPrintable(millisecondsText(took)));
+    QVERIFY2(took <= (commandIntoSilence ? commandIntoSilenceLimit : idleSilenceLimit),
+        qPrintable(millisecondsText(took)));
     if (commandIntoSilence)
         QVERIFY2(outcome.standardError.contains("0 of 1 acknowledged"), outcome.standardError);
 }
 
-// A command every 2 s over a link that loses packets at random, once it is
-// up: every command is acknowledged and arrives once, in order.
+void TestLedCommand::lossyLinkIsNoLostBoard_data()
+{
+    QTest::addColumn<bool>("idle"); // or a command every 2 s
+
+    QTest::newRow("a command every 2 s") << false;
+    QTest::newRow("no command due") << true;
+}
+
+// A link that loses packets at random, once it is up: every command is
+// acknowledged and arrives once, in order. With no command due, only the
+// program's probes cross the link, and one command follows once the loss
+// is over.
 void TestLedCommand::lossyLinkIsNoLostBoard()
 {
+    QFETCH(bool, idle);
     if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     QStringList arguments{"--pause", "2000"};
     QByteArray expected;
-    for (int second = 0; second < lossyRunLength().count(); second += 2) {
+    for (int second = 0; !idle && second < lossyRunLength().count(); second += 2) {
         const bool on = (second / 2) % 2 == 0;
         arguments << (on ? "on" : "off");
         expected += QByteArray::fromHex(on ? "1003" : "1000");
     }
+    if (idle) {
+        arguments << "-";
+        expected = QByteArray::fromHex("1003");
+    }
     FakeBoard board;
     const Outcome outcome = runLed(
-        toBoard(board, arguments), &board, {},
-        [](QProcess &, FakeBoard &board) {
+        toBoard(board, arguments), &board, idle ? QByteArray("") : QByteArray(),
+        [idle](QProcess &program, FakeBoard &board) {
             waitForConnection(board);
             QVERIFY(board.link().loseRandomly(lossPercent));
+            if (!idle)
+                return;
+            // A wait that only proves that nothing happens.
+            QTest::qWait(static_cast<int>(std::chrono::milliseconds(lossyRunLength()).count()));
+            QVERIFY(board.link().end());
+            program.write("on\n");
+            program.closeWriteChannel();
         },
         lossyRunLength() + 30s);
     QVERIFY(board.link().end());
