@@ -57,6 +57,7 @@ loopback_only() {
 # The package's version, from its changelog.
 version=$(dpkg-parsechangelog -S Version 2>/dev/null || sed -n '1s/.*(\(.*\)).*/\1/p' debian/changelog)
 deb=build-package/korvane-ethernet_${version}_amd64.deb
+led_deb=build-package/korvane-led_${version}_amd64.deb
 
 # A release build without tests in build-package/, and the package there,
 # built with as many jobs as this process may use CPUs.
@@ -74,7 +75,7 @@ build_package() {
 case "$1" in
 package)
     build_package
-    echo "built $deb"
+    echo "built $deb and $led_deb"
     exit 0
     ;;
 esac
@@ -106,7 +107,7 @@ test)
     declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2)
     for suite in "${suites[@]}"; do
         if [ "$suite" = package ]; then
-            { build_package && bash tests/check_package.sh "$deb" build-package/obj \
+            { build_package && bash tests/check_package.sh "$deb" "$led_deb" build-package/obj \
                 && bash tests/check_source_package.sh; } >"$logs/$suite" 2>&1 &
         else
             # Every test's output, in full, for the summary at the end.

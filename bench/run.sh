@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark: headless on the offscreen platform, or in a real X
 # server with KORVANE_BENCH_PLATFORM=xvfb. Each prints one line a figure.
-#   run.sh BUILD_BENCH_DIR
+#   run.sh BUILD_BENCH_DIR KORVANE_LED BOARD_SIMULATOR
 set -euo pipefail
-dir=$1
+dir=$1 led=$2 simulator=$3
 xvfb=
 if [ "${KORVANE_BENCH_PLATFORM:-offscreen}" = xvfb ]; then
     exec 3<> "$(mktemp)"
@@ -20,3 +20,10 @@ echo "cores: $(nproc), platform: $QT_QPA_PLATFORM"
 "$dir/bench_click_to_wire"
 "$dir/bench_startup"
 "$dir/bench_led_command"
+# korvane-led beside socat, netcat and the C floor; it needs root for its
+# loopback-only namespace and hyperfine.
+if [ "$(id -u)" -eq 0 ] && command -v hyperfine >/dev/null; then
+    bash "$(dirname "$0")/one_shot.sh" "$led" "$dir/bench_c_floor" "$simulator"
+else
+    echo "one-shot: skipped, it needs root and hyperfine"
+fi

@@ -1,6 +1,7 @@
 #include "NameLookup.h"
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // What the caller and the resolver's thread share; whichever lets go last
@@ -25,12 +26,18 @@ NameLookup::NameLookup(const std::string &host, std::uint16_t port)
     }
     shared_ = std::make_shared<Shared>();
     shared_->channel = *channel;
-    std::thread([shared = shared_, host, port] {
-        SocketSystem::LookupResult found = SocketSystem::resolve(host, port);
-        const std::lock_guard lock(shared->mutex);
-        shared->result = std::move(found);
-        SocketSystem::wake(shared->channel);
-    }).detach();
+    try {
+        std::thread([shared = shared_, host, port] {
+            SocketSystem::LookupResult found = SocketSystem::resolve(host, port);
+            const std::lock_guard lock(shared->mutex);
+            shared->result = std::move(found);
+            SocketSystem::wake(shared->channel);
+        }).detach();
+    } catch (const std::system_error &error) {
+        shared_.reset();
+        immediate_ = SocketSystem::LookupResult{
+            {}, std::string("no thread for the lookup: ") + error.what()};
+    }
 }
 
 NameLookup::~NameLookup() = default;

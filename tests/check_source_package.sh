@@ -7,7 +7,7 @@ fail() { echo "FAIL: $1"; exit 1; }
 
 # What a package build writes is neither tracked nor left untracked.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    generated='\.debhelper\.log$|\.substvars$|^debian/files$|debhelper-build-stamp|^debian/\.debhelper/|^debian/korvane-ethernet(-dbgsym)?/|^debian/tmp/'
+    generated='\.debhelper\.log$|\.substvars$|^debian/files$|debhelper-build-stamp|^debian/\.debhelper/|^debian/korvane-(ethernet|led)(-dbgsym)?/|^debian/tmp/'
     tracked=$(git ls-files debian | grep -E "$generated" || true)
     [ -z "$tracked" ] || fail "files that a package build writes are tracked: $tracked"
     stray=$(git status --porcelain --untracked-files=all -- debian | sed -n 's/^?? //p')

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian package into a fresh Debian 12 made with debootstrap,
-# as a user would with apt, and checks it there: the programs answer, the
-# window starts offscreen and as a real window in Xvfb, the desktop entry
-# and manual pages are in place, and removing the package leaves no file
-# behind. It needs root and the Debian archive that apt on this machine
+# Installs the Debian packages into a fresh Debian 12 made with debootstrap,
+# as a user would with apt, and checks them there: korvane-led alone pulls
+# in no toolkit and answers, as root and as an ordinary user; then the
+# window's package beside it: the programs answer, the window starts
+# offscreen and as a real window in Xvfb, the desktop entry and manual
+# pages are in place, and removing the packages leaves no file behind. It needs root and the Debian archive that apt on this machine
 # uses, so it is run by hand, not by the test command:
 #
-#   sudo tests/fresh_install.sh build-package/korvane-ethernet_VERSION_amd64.deb
+#   sudo tests/fresh_install.sh build-package/korvane-ethernet_VERSION_amd64.deb \
+#       build-package/korvane-led_VERSION_amd64.deb
 #
 # It installs what it needs on this machine (debootstrap, xvfb, xdotool)
 # with apt-get first.
 set -euo pipefail
 
 deb=$(realpath "$1")
+led_deb=$(realpath "$2")
 [ "$(id -u)" -eq 0 ] || { echo "run this as root" >&2; exit 1; }
 missing=()
 for package in debootstrap xvfb xdotool; do
@@ -53,11 +56,26 @@ fi
 mount -t proc proc "$root/proc"
 # apt and dpkg write their logs to a terminal of their own.
 mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-cp "$deb" "$root/tmp/"
+cp "$deb" "$led_deb" "$root/tmp/"
 before=$(inside dpkg-query -W -f='${Package}\n' | sort)
+inside apt-get update -q >/dev/null
+
+echo "--- apt-get install ./$(basename "$led_deb")"
+inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./tmp/$(basename "$led_deb")" \
+    | grep -E '^(After this operation|[0-9]+ upgraded)'
+after=$(inside dpkg-query -W -f='${Package}\n' | sort)
+echo "packages pulled in by korvane-led: $(comm -13 <(echo "$before") <(echo "$after") | wc -l)"
+comm -13 <(echo "$before") <(echo "$after") | grep -qi qt && fail "korvane-led pulled in Qt"
+project_version=$(dpkg-deb --field "$deb" Version)
+project_version=${project_version%%+*}
+[ "$(inside korvane-led --version)" = "korvane-led $project_version" ] || fail "korvane-led --version"
+inside useradd --create-home tester
+# As an ordinary user, in a loopback-only namespace, against nothing: refused.
+unshare -n sh -c 'ip link set lo up && chroot "$1" su tester -c "korvane-led --host 127.0.0.1 --port 9 on"
+    echo "status $?"' _ "$root" | grep -qx 'status 3' || fail "korvane-led as an ordinary user"
+before=$after
 
 echo "--- apt-get install ./$(basename "$deb")"
-inside apt-get update -q >/dev/null
 inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./tmp/$(basename "$deb")" \
     | tee "$root/tmp/install.log" | grep -E '^(After this operation|[0-9]+ upgraded)'
 after=$(inside dpkg-query -W -f='${Package}\n' | sort)
@@ -72,9 +90,7 @@ for file in /usr/bin/korvane-ethernet /usr/bin/korvane-board-sim /usr/bin/korvan
     /usr/share/man/man1/korvane-led.1.gz /usr/share/bash-completion/completions/korvane-led; do
     [ -s "$root$file" ] || fail "$file is missing"
 done
-version=$(dpkg-deb --field "$deb" Version)
-[ "$(inside korvane-ethernet --version)" = "korvane-ethernet $version" ] || fail "--version"
-[ "$(inside korvane-led --version)" = "korvane-led $version" ] || fail "korvane-led --version"
+[ "$(inside korvane-ethernet --version)" = "korvane-ethernet $project_version" ] || fail "--version"
 inside korvane-board-sim --help | grep -q -- --close-after || fail "the simulator's --help"
 
 # The window, offscreen and then in an X server, in a network namespace
@@ -93,9 +109,9 @@ unshare -n bash -c '
     [ -n "$window" ]' _ "$root" || fail "the window did not appear in Xvfb"
 echo "the window started offscreen and in Xvfb"
 
-echo "--- apt-get purge korvane-ethernet"
-files=$(inside dpkg -L korvane-ethernet)
-inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q korvane-ethernet >/dev/null
+echo "--- apt-get purge korvane-ethernet korvane-led"
+files=$(inside dpkg -L korvane-ethernet korvane-led)
+inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q korvane-ethernet korvane-led >/dev/null
 while read -r path; do
     [ -f "$root$path" ] && fail "$path is left behind"
 done <<<"$files"

@@ -245,8 +245,8 @@ void TestBoardConnection::boardThatStopsTakingIsResetAtTheLimit()
     QVERIFY(board.accept());
     QVERIFY(driveUntilState(connection, State::Established));
     const std::vector<std::uint8_t> lots(256 * 1024, 0x10);
-    QVERIFY(connection.send(lots));
     const auto sentAt = BoardConnection::Clock::now();
+    QVERIFY(connection.send(lots));
     // A close does not wait past the limit either.
     connection.close(10ms);
     QVERIFY(driveUntilState(connection, State::Ended));

@@ -40,6 +40,8 @@ using DuringRun = std::function<void(QProcess &program, FakeBoard &board)>;
 
 // A shell script that starts the program as "$0" "$@", or none.
 QString shellScript;
+// Whether the program's standard input stays open after the input.
+bool keepInputOpen = false;
 
 // A run that lasts longer than the limit is stopped and has no exit status.
 Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
@@ -60,7 +62,7 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     if (!input.isNull()) {
         program.write(input);
         program.waitForBytesWritten(10000);
-        if (!during)
+        if (!during && !keepInputOpen)
             program.closeWriteChannel();
     }
     if (during)
@@ -592,12 +594,11 @@ void TestLedCommand::boardThatTalksBackIsCountedAndLeftCleanly()
     QFETCH(QString, cause);
 
     TalkingBoard board(closeAfter);
-    QProcess program;
-    const DuringRun keepInputOpen = [](QProcess &, FakeBoard &) {};
-    // With input of its own, the program's input stays open until it ends.
-    const Outcome outcome = input.isNull() || closeAfter == 0
-        ? runLed(toPort(board.port(), arguments), nullptr, input)
-        : runLed(toPort(board.port(), arguments), nullptr, input, keepInputOpen);
+    // Input of its own stays open until the program ends, unless the board
+    // waits for the program's end.
+    keepInputOpen = closeAfter > 0;
+    const Outcome outcome = runLed(toPort(board.port(), arguments), nullptr, input);
+    keepInputOpen = false;
     QCOMPARE(outcome.exitStatus, exitStatus);
     checkCause(outcome, board.port(), cause);
     if (closeAfter == 0)
