@@ -22,8 +22,6 @@ public:
     bool end();
 
 private:
-    bool runFilterCommand(const QString &script) const;
-
     quint16 port_;
     QString table_;
     bool silent_ = false;

@@ -96,6 +96,7 @@ FakeBoard::FakeBoard(Behaviour behaviour, quint16 port, const QHostAddress &addr
         port_ = listeningOn.get();
     }
     silence_ = std::make_unique<BoardSilence>(port_);
+    loss_ = std::make_unique<LossyLink>(port_);
 }
 
 FakeBoard::~FakeBoard()

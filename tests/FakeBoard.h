@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardSilence.h"
+#include "LossyLink.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -25,8 +26,9 @@ class QTcpSocket;
 //
 // It reads the newest connection that arrived and keeps every byte, from
 // all of them in turn, with the moment it arrived; it notes when a client
-// ends its connection. Any behaviour can fall silent and speak again
-// (inside the test's own loopback-only network only; see BoardSilence).
+// ends its connection. Any behaviour can fall silent and speak again, and
+// its link can lose packets (inside the test's own loopback-only network
+// only; see BoardSilence and LossyLink).
 class FakeBoard {
 public:
     using Clock = std::chrono::steady_clock;
@@ -88,6 +90,7 @@ public:
 
     bool fallSilent() { return silence_->begin(); }
     bool speakAgain() { return silence_->end(); }
+    LossyLink &link() { return *loss_; }
 
 private:
     void serve(quint16 port, std::promise<quint16> &listening);
@@ -119,6 +122,7 @@ private:
     std::optional<Clock::time_point> endedAt_;
     std::thread thread_;
     std::unique_ptr<BoardSilence> silence_;
+    std::unique_ptr<LossyLink> loss_;
 };
 
 Q_DECLARE_METATYPE(FakeBoard::Behaviour)

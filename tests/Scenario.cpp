@@ -30,6 +30,18 @@ Step speak()
 {
     return {Step::Kind::Speak};
 }
+Step loseSynAcks(int count)
+{
+    return {Step::Kind::LoseSynAcks, {}, {}, count};
+}
+Step loseRandomly(int percent)
+{
+    return {Step::Kind::LoseRandomly, {}, {}, percent};
+}
+Step endLoss()
+{
+    return {Step::Kind::EndLoss};
+}
 Step hangUp()
 {
     return {Step::Kind::HangUp};
@@ -54,6 +66,10 @@ Step becomes(const QString &status)
 {
     return {Step::Kind::Becomes, status};
 }
+Step becomesWithin(const QString &status, std::chrono::milliseconds limit)
+{
+    return {Step::Kind::Becomes, status, limit};
+}
 Step holds(const QString &status, std::chrono::milliseconds time)
 {
     return {Step::Kind::Holds, status, time};
@@ -64,10 +80,18 @@ Step received(const char *hex)
 }
 } // namespace step
 
-bool needsSilence(const Script &script)
+bool needsPacketFilter(const Script &script)
 {
-    return std::any_of(script.begin(), script.end(),
-        [](const Step &step) { return step.kind == Step::Kind::Silence; });
+    return std::any_of(script.begin(), script.end(), [](const Step &step) {
+        switch (step.kind) {
+        case Step::Kind::Silence:
+        case Step::Kind::LoseSynAcks:
+        case Step::Kind::LoseRandomly:
+            return true;
+        default:
+            return false;
+        }
+    });
 }
 
 namespace {
@@ -107,6 +131,15 @@ void act(const Step &step, QWidget *window, FakeBoard &board)
     case Step::Kind::Speak:
         QVERIFY(board.speakAgain());
         break;
+    case Step::Kind::LoseSynAcks:
+        QVERIFY(board.link().loseSynAcks(step.count));
+        break;
+    case Step::Kind::LoseRandomly:
+        QVERIFY(board.link().loseRandomly(step.count));
+        break;
+    case Step::Kind::EndLoss:
+        QVERIFY(board.link().end());
+        break;
     case Step::Kind::HangUp:
         board.hangUp();
         break;
@@ -131,12 +164,19 @@ void check(const Step &step, QWidget *window, FakeBoard &board, const QElapsedTi
     case Step::Kind::Shows:
         QCOMPARE(statusOf(window), step.text);
         break;
-    case Step::Kind::Becomes:
-        // Generous: a limit here only stops a test that has already failed.
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), step.text, 30000);
+    case Step::Kind::Becomes: {
+        // Without a bound of its own, generous: a limit here only stops a
+        // test that has already failed.
+        const qint64 limit = step.time > 0ms ? step.time.count() : 30000;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            statusOf(window), step.text, static_cast<int>(limit - sinceAction.elapsed()));
+        const qint64 took = sinceAction.elapsed();
         qInfo("\"%s\" %lld ms after the last action", qPrintable(step.text),
-            static_cast<long long>(sinceAction.elapsed()));
+            static_cast<long long>(took));
+        QVERIFY2(took <= limit,
+            qPrintable(QStringLiteral("%1 ms, more than %2 ms").arg(took).arg(limit)));
         break;
+    }
     case Step::Kind::Holds: {
         // A wait that only proves that nothing happens.
         QElapsedTimer held;
@@ -164,6 +204,9 @@ bool isAction(const Step &step)
     case Step::Kind::Press:
     case Step::Kind::Silence:
     case Step::Kind::Speak:
+    case Step::Kind::LoseSynAcks:
+    case Step::Kind::LoseRandomly:
+    case Step::Kind::EndLoss:
     case Step::Kind::HangUp:
     case Step::Kind::HangUpUnheard:
     case Step::Kind::StartReading:

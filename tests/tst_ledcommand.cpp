@@ -31,6 +31,7 @@ struct Outcome {
     QByteArray standardOutput;
     QByteArray standardError;
     std::chrono::milliseconds took{};
+    std::chrono::steady_clock::time_point endedAt;
 };
 
 // Something the test does to the board while the program runs, with the
@@ -78,7 +79,10 @@ QString whyNotUnderWine(const QString &function, const QString &row)
         "fails with WSAECONNRESET");
     const QHash<QString, QString> reasons{
         {"carelessCallersAreToldTheTruth/a reset is called a reset", reset},
-        {"boardFallingSilentEndsTheRun/", silence},
+        {"boardFallingSilentEndsTheRunInTime/a command into a silent board", silence},
+        {"boardFallingSilentEndsTheRunInTime/a command into a silent board, the handshake's "
+         "SYN-ACK lost",
+            silence},
         {"carelessCallersAreToldTheTruth/closed standard streams", descriptors},
         {"carelessCallersAreToldTheTruth/closed standard input for -", descriptors},
         {"signalsEndTheRunAsTheyWould/SIGTERM", noSignal},
@@ -89,8 +93,10 @@ QString whyNotUnderWine(const QString &function, const QString &row)
     return reasons.value(function + u'/' + row);
 }
 
+// A run that lasts longer than the limit is stopped and has no exit status.
 Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
-    const QByteArray &input = {}, const DuringRun &during = {})
+    const QByteArray &input = {}, const DuringRun &during = {},
+    std::chrono::milliseconds limit = 30s)
 {
     QProcess program;
     QElapsedTimer clock;
@@ -111,12 +117,13 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     if (during)
         during(program, *board);
     Outcome outcome;
-    if (!program.waitForFinished(30000)) {
+    if (!program.waitForFinished(static_cast<int>(limit.count()))) {
         program.kill();
         program.waitForFinished();
         return outcome;
     }
     outcome.took = std::chrono::milliseconds(clock.elapsed());
+    outcome.endedAt = std::chrono::steady_clock::now();
     const bool exited = program.exitStatus() == QProcess::NormalExit;
     outcome.exitStatus = exited ? program.exitCode() : -1;
     outcome.signal = exited ? 0 : program.exitCode();
@@ -225,6 +232,31 @@ void waitForConnection(const FakeBoard &board)
     QTRY_VERIFY_WITH_TIMEOUT(board.connectionCount() == 1, 10000);
 }
 
+// What the program promises for a board that falls silent, with room for
+// a busy machine: status 6 within 5 s of a command that goes
+// unacknowledged, and within 15 s of the board's last answer while no
+// command is due.
+constexpr auto commandIntoSilenceLimit = 8s;
+constexpr auto idleSilenceLimit = 15s;
+
+// How long the rows with a lossy link run: briefly by default, for as long
+// as asked with KORVANE_LOSSY_SECONDS (README: the test command).
+std::chrono::seconds lossyRunLength()
+{
+    bool isNumber = false;
+    const int seconds = qEnvironmentVariableIntValue("KORVANE_LOSSY_SECONDS", &isNumber);
+    return std::chrono::seconds(isNumber && seconds > 0 ? seconds : 6);
+}
+
+// Each packet lost with this chance, both ways: a poor link that still
+// works, which must never be taken for a board that is gone.
+constexpr int lossPercent = 10;
+
+QString millisecondsText(std::chrono::steady_clock::duration time)
+{
+    return QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(time).count());
+}
+
 } // namespace
 
 // korvane-led as a script meets it: the exit status, what the board got,
@@ -241,7 +273,10 @@ private slots:
     void noAnswerTakesTheWholeTimeout();
     void unresolvableNameIsItsOwnStatus();
     void standardInputDrivesTheBoardUntilItGoesAway();
-    void boardFallingSilentEndsTheRun();
+    void boardFallingSilentEndsTheRunInTime_data();
+    void boardFallingSilentEndsTheRunInTime();
+    void lossyLinkIsNoLostBoard_data();
+    void lossyLinkIsNoLostBoard();
     void mistakesAreUsageErrors_data();
     void mistakesAreUsageErrors();
     void helpNamesTheDefaults();
@@ -397,21 +432,100 @@ void TestLedCommand::standardInputDrivesTheBoardUntilItGoesAway()
     QVERIFY2(outcome.standardError.contains("2 of 2 acknowledged"), outcome.standardError);
 }
 
-void TestLedCommand::boardFallingSilentEndsTheRun()
+void TestLedCommand::boardFallingSilentEndsTheRunInTime_data()
 {
-    if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
+    QTest::addColumn<int>("synAcksLost");
+    QTest::addColumn<bool>("commandIntoSilence"); // or silent while no command is due
+
+    QTest::newRow("a command into a silent board") << 0 << true;
+    // The kernel then starts the connection with a retransmission time-out
+    // of 3 s: the program's own deadline must not wait for it.
+    QTest::newRow("a command into a silent board, the handshake's SYN-ACK lost") << 1 << true;
+    QTest::newRow("silent while no command is due") << 0 << false;
+}
+
+// The board goes while standard input is open: the program ends with status
+// 6, in time, without waiting for the end of input.
+void TestLedCommand::boardFallingSilentEndsTheRunInTime()
+{
+    QFETCH(int, synAcksLost);
+    QFETCH(bool, commandIntoSilence);
+    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
+
     FakeBoard board;
+    if (synAcksLost > 0)
+        QVERIFY(board.link().loseSynAcks(synAcksLost));
+    std::chrono::steady_clock::time_point silentSince;
+    const QByteArray input = commandIntoSilence ? QByteArray("") : QByteArray("on\n");
     const Outcome outcome
-        = runLed(toBoard(board, {"-"}), &board, "", [](QProcess &program, FakeBoard &board) {
+        = runLed(toBoard(board, {"-"}), &board, input, [&](QProcess &program, FakeBoard &board) {
               waitForConnection(board);
+              if (!commandIntoSilence)
+                  QVERIFY(board.waitForBytes(2, 10s));
               QVERIFY(board.fallSilent());
-              program.write("on\n");
-              program.waitForBytesWritten(10000);
+              silentSince = std::chrono::steady_clock::now();
+              if (commandIntoSilence) {
+                  program.write("on\n");
+                  program.waitForBytesWritten(10000);
+              }
           });
     QCOMPARE(outcome.exitStatus, 6);
-    QVERIFY2(outcome.took < 15s, qPrintable(QString::number(outcome.took.count())));
-    QVERIFY2(outcome.standardError.contains("0 of 1 acknowledged"), outcome.standardError);
+    const auto took = outcome.endedAt - silentSince;
+    qInfo("status 6 %s ms after the silence began", qPrintable(millisecondsText(took)));
+    QVERIFY2(took <= (commandIntoSilence ? commandIntoSilenceLimit : idleSilenceLimit),
+        qPrintable(millisecondsText(took)));
+    if (commandIntoSilence)
+        QVERIFY2(outcome.standardError.contains("0 of 1 acknowledged"), outcome.standardError);
+}
+
+void TestLedCommand::lossyLinkIsNoLostBoard_data()
+{
+    QTest::addColumn<bool>("idle"); // or a command every 2 s
+
+    QTest::newRow("a command every 2 s") << false;
+    QTest::newRow("no command due") << true;
+}
+
+// A link that loses packets at random, once it is up: every command is
+// acknowledged and arrives once, in order. With no command due, only the
+// program's probes cross the link, and one command follows once the loss
+// is over.
+void TestLedCommand::lossyLinkIsNoLostBoard()
+{
+    QFETCH(bool, idle);
+    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QStringList arguments{"--pause", "2000"};
+    QByteArray expected;
+    for (int second = 0; !idle && second < lossyRunLength().count(); second += 2) {
+        const bool on = (second / 2) % 2 == 0;
+        arguments << (on ? "on" : "off");
+        expected += QByteArray::fromHex(on ? "1003" : "1000");
+    }
+    if (idle) {
+        arguments << "-";
+        expected = QByteArray::fromHex("1003");
+    }
+    FakeBoard board;
+    const Outcome outcome = runLed(
+        toBoard(board, arguments), &board, idle ? QByteArray("") : QByteArray(),
+        [idle](QProcess &program, FakeBoard &board) {
+            waitForConnection(board);
+            QVERIFY(board.link().loseRandomly(lossPercent));
+            if (!idle)
+                return;
+            // A wait that only proves that nothing happens.
+            QTest::qWait(static_cast<int>(std::chrono::milliseconds(lossyRunLength()).count()));
+            QVERIFY(board.link().end());
+            program.write("on\n");
+            program.closeWriteChannel();
+        },
+        lossyRunLength() + 30s);
+    QVERIFY(board.link().end());
+    QVERIFY2(outcome.exitStatus == 0, outcome.standardError);
+    QVERIFY(board.waitForBytes(expected.size(), 10s));
+    QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
 }
 
 void TestLedCommand::mistakesAreUsageErrors_data()

@@ -28,6 +28,50 @@ using status::sendFailed;
 const Script recovery
     = {step::connect(), step::shows(ok), step::press("ON"), step::received("10 03")};
 
+// What the window promises for a board that falls silent, with room for a
+// busy machine: the Fail within 5 s of a press that goes unacknowledged,
+// and within 15 s of the board's last answer while nobody presses.
+constexpr auto pressIntoSilenceLimit = 8s;
+constexpr auto idleSilenceLimit = 15s;
+
+// How long the rows with a lossy link run: briefly by default, for as long
+// as asked with KORVANE_LOSSY_SECONDS (README: the test command).
+std::chrono::seconds lossyRunLength()
+{
+    bool isNumber = false;
+    const int seconds = qEnvironmentVariableIntValue("KORVANE_LOSSY_SECONDS", &isNumber);
+    return std::chrono::seconds(isNumber && seconds > 0 ? seconds : 6);
+}
+
+// Each packet lost with this chance, both ways: a poor link that still
+// works, which must never be taken for a board that is gone.
+constexpr int lossPercent = 10;
+
+// A press every 2 s over a lossy link: the status holds, and once the
+// loss ends every command arrives, once and in order.
+Script pressesOverALossyLink()
+{
+    using namespace step;
+    Script script = {step::connect(), shows(ok), loseRandomly(lossPercent)};
+    QByteArray expected;
+    for (int second = 0; second < lossyRunLength().count(); second += 2) {
+        const bool on = (second / 2) % 2 == 0;
+        script << press(on ? "ON" : "OFF") << holds(ok, 2s);
+        expected += on ? "10 03 " : "10 00 ";
+    }
+    script << endLoss() << received(expected.trimmed().constData()) << shows(ok);
+    return script;
+}
+
+// Nobody presses while the link loses packets: only the link's own probes
+// cross it, and the status holds.
+Script idleOverALossyLink()
+{
+    using namespace step;
+    return {step::connect(), shows(ok), loseRandomly(lossPercent), holds(ok, lossyRunLength()),
+        endLoss(), press("ON"), received("10 03"), shows(ok)};
+}
+
 } // namespace
 
 // Each fault of the link ends in a status that tells the truth and a window
@@ -113,14 +157,25 @@ void TestLinkFaults::faultEndsTruthfullyAndTheWindowRecovers_data()
     QTest::newRow("silent after a press")
         << Behaviour::Records
         << Script{step::connect(), shows(ok), press("ON"), received("10 03"), silence(),
-               press("OFF"), becomes(failed), speak(), step::connect(), shows(ok), press("ON"),
-               received("10 03 10 03")}
+               press("OFF"), becomesWithin(failed, pressIntoSilenceLimit), speak(), step::connect(),
+               shows(ok), press("ON"), received("10 03 10 03")}
         << false;
     QTest::newRow("silent while idle")
         << Behaviour::Records
-        << Script{step::connect(), shows(ok), silence(), becomes(failed), speak(), step::connect(),
-               shows(ok), press("ON"), received("10 03")}
+        << Script{step::connect(), shows(ok), silence(), becomesWithin(failed, idleSilenceLimit),
+               speak(), step::connect(), shows(ok), press("ON"), received("10 03")}
         << false;
+    // The handshake needed a second SYN-ACK, which makes the kernel start
+    // the connection with a retransmission time-out of 3 s.
+    QTest::newRow("silent after a press, the handshake's SYN-ACK lost")
+        << Behaviour::Records
+        << Script{loseSynAcks(1), step::connect(), becomes(ok), silence(), press("ON"),
+               becomesWithin(failed, pressIntoSilenceLimit), speak(), step::connect(), shows(ok),
+               press("OFF"), received("10 00")}
+        << false;
+    QTest::newRow("a press every 2 s over a lossy link")
+        << Behaviour::Records << pressesOverALossyLink() << false;
+    QTest::newRow("idle over a lossy link") << Behaviour::Records << idleOverALossyLink() << false;
     QTest::newRow("idle probes carry no bytes")
         << Behaviour::Records
         << Script{step::connect(), shows(ok), wait(3s), press("ON"), wait(2s), press("OFF"),
@@ -158,11 +213,11 @@ void TestLinkFaults::faultEndsTruthfullyAndTheWindowRecovers()
     // Silence is made, and names are looked up, only where nothing but
     // loopback exists, so that nothing can leave this machine.
     if (!noPrivateNetwork_.isEmpty()
-        && (needsSilence(script)
+        && (needsPacketFilter(script)
             || QTest::currentDataTag() == QLatin1String("host name unresolvable")))
         QSKIP(qPrintable(noPrivateNetwork_));
     if (const QString why = BoardSilence::unavailableReason();
-        needsSilence(script) && !why.isEmpty())
+        needsPacketFilter(script) && !why.isEmpty())
         QSKIP(qPrintable(why));
 
     FakeBoard board(behaviour);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// Makes the link to a board on 127.0.0.1 lose packets, as a poor cable or a
+// busy radio link does: a share of the packets to and from its port, drawn
+// at random, or the board's next few SYN-ACKs, so that the connection's
+// handshake needs a retransmission. Packets are dropped by a packet filter
+// inside the process's own loopback-only network only (see PacketFilter.h).
+// The loss ends at the latest when the object goes.
+class LossyLink {
+public:
+    explicit LossyLink(quint16 port);
+    ~LossyLink();
+    LossyLink(const LossyLink &) = delete;
+    LossyLink &operator=(const LossyLink &) = delete;
+
+    // Why no loss can be made here, or an empty string.
+    static QString unavailableReason();
+
+    // Drops each packet in either direction with this chance, from 1 to 100
+    // percent, until end(); replaces an earlier share.
+    bool loseRandomly(int percent);
+    // Drops the next count SYN-ACKs that the board sends, and only those.
+    bool loseSynAcks(int count);
+    // Ends every loss set here.
+    bool end();
+
+private:
+    bool replaceTable(const QString &table, const QString &rule);
+
+    quint16 port_;
+    QString randomTable_;
+    QString synAckTable_;
+    bool active_ = false;
+};

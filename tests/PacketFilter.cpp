@@ -1,0 +1,34 @@
+#include "PacketFilter.h"
+
+#include "LoopbackOnlyNetwork.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+const QString filterProgram = QStringLiteral("nft");
+}
+
+QString PacketFilter::unavailableReason()
+{
+    if (!inLoopbackOnlyNetwork())
+        return whyNoLoopbackOnlyNetwork();
+    if (QStandardPaths::findExecutable(filterProgram).isEmpty())
+        return QStringLiteral("nft is not installed (Debian package nftables)");
+    return {};
+}
+
+bool PacketFilter::run(const QString &script)
+{
+    if (!unavailableReason().isEmpty())
+        qFatal("packet filters are set only inside the test's own loopback-only network");
+    QProcess nft;
+    nft.start(filterProgram, {QStringLiteral("-f"), QStringLiteral("-")});
+    nft.write(script.toUtf8());
+    nft.closeWriteChannel();
+    if (!nft.waitForFinished(10000) || nft.exitCode() != 0) {
+        qWarning("nft failed: %s", nft.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
