@@ -859,4 +859,4 @@ int main(int argc, char *argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_ledcommand.moc"
+#include "tst_korvaneled.moc"

@@ -291,4 +291,4 @@ void TestLedCommands::closingDuringEventProcessingSendsNothingMore()
 }
 
 QTEST_MAIN(TestLedCommands)
-#include "tst_ledcommands.moc"
+#include "tst_ledpresses.moc"
