@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // "LED ON" and "LED OFF": what reaches the board, in which order, and what
 // the window shows and does meanwhile.
-class TestLedCommands : public QObject {
+class TestLedPresses : public QObject {
     Q_OBJECT
 
 private slots:
@@ -69,17 +69,17 @@ QByteArray commandsFor(const QStringList &presses)
 
 } // namespace
 
-void TestLedCommands::cleanup()
+void TestLedPresses::cleanup()
 {
     window.reset();
 }
 
-void TestLedCommands::openWindow(std::unique_ptr<ClientSocket> link)
+void TestLedPresses::openWindow(std::unique_ptr<ClientSocket> link)
 {
     QVERIFY(window.open(std::move(link)));
 }
 
-RecordingSocket *TestLedCommands::openWindowWithRecorder()
+RecordingSocket *TestLedPresses::openWindowWithRecorder()
 {
     auto recorder = std::make_unique<RecordingSocket>();
     RecordingSocket *link = recorder.get();
@@ -87,28 +87,28 @@ RecordingSocket *TestLedCommands::openWindowWithRecorder()
     return link;
 }
 
-void TestLedCommands::connectTo(quint16 port)
+void TestLedPresses::connectTo(quint16 port)
 {
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
     QCOMPARE(status(), status::ok);
 }
 
-QAbstractButton *TestLedCommands::button(const char *name) const
+QAbstractButton *TestLedPresses::button(const char *name) const
 {
     return window->findChild<QAbstractButton *>(QString::fromLatin1(name));
 }
 
-QString TestLedCommands::status() const
+QString TestLedPresses::status() const
 {
     return statusOf(window.get());
 }
 
-void TestLedCommands::press(const QString &caption) const
+void TestLedPresses::press(const QString &caption) const
 {
     pressLed(window.get(), valueOf(caption));
 }
 
-void TestLedCommands::sendsExactlyTheCommandOfEachPress_data()
+void TestLedPresses::sendsExactlyTheCommandOfEachPress_data()
 {
     QTest::addColumn<QStringList>("presses");
     QTest::newRow("on") << QStringList{"LED ON"};
@@ -118,7 +118,7 @@ void TestLedCommands::sendsExactlyTheCommandOfEachPress_data()
     QTest::newRow("alternating") << QStringList{"LED ON", "LED OFF", "LED ON", "LED OFF"};
 }
 
-void TestLedCommands::sendsExactlyTheCommandOfEachPress()
+void TestLedPresses::sendsExactlyTheCommandOfEachPress()
 {
     QFETCH(QStringList, presses);
     FakeBoard board;
@@ -134,7 +134,7 @@ void TestLedCommands::sendsExactlyTheCommandOfEachPress()
     QCOMPARE(status(), status::ok);
 }
 
-void TestLedCommands::commandLeavesDuringThePause()
+void TestLedPresses::commandLeavesDuringThePause()
 {
     FakeBoard board;
     openWindow();
@@ -150,7 +150,7 @@ void TestLedCommands::commandLeavesDuringThePause()
     QVERIFY(board.arrivalOf(1) < returned);
 }
 
-void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause_data()
+void TestLedPresses::queuedPressesLeaveInClickOrderEachWithItsPause_data()
 {
     QTest::addColumn<FakeBoard::Behaviour>("behaviour");
     QTest::newRow("a board that only reads") << FakeBoard::Behaviour::Records;
@@ -162,7 +162,7 @@ void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause_data()
 // Whether the event dispatcher runs the queued presses nested inside the
 // first one's event processing or one after another, every command leaves
 // in click order and every press takes its full pause.
-void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
+void TestLedPresses::queuedPressesLeaveInClickOrderEachWithItsPause()
 {
     QFETCH(FakeBoard::Behaviour, behaviour);
     FakeBoard board(behaviour);
@@ -184,7 +184,7 @@ void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
     QVERIFY(window->isConnected());
 }
 
-void TestLedCommands::notConnectedSendsNothingButRunsEventsAndPauses()
+void TestLedPresses::notConnectedSendsNothingButRunsEventsAndPauses()
 {
     RecordingSocket *link = openWindowWithRecorder();
     bool eventsRan = false;
@@ -200,7 +200,7 @@ void TestLedCommands::notConnectedSendsNothingButRunsEventsAndPauses()
     QCOMPARE(status(), status::failed);
 }
 
-void TestLedCommands::refusedSendShowsFailureAndSkipsEventProcessing()
+void TestLedPresses::refusedSendShowsFailureAndSkipsEventProcessing()
 {
     RecordingSocket *link = openWindowWithRecorder();
     connectTo(5000);
@@ -221,7 +221,7 @@ void TestLedCommands::refusedSendShowsFailureAndSkipsEventProcessing()
     QTRY_VERIFY(eventsRan);
 }
 
-void TestLedCommands::failureTextStaysAfterLaterSends()
+void TestLedPresses::failureTextStaysAfterLaterSends()
 {
     RecordingSocket *link = openWindowWithRecorder();
     connectTo(5000);
@@ -237,7 +237,7 @@ void TestLedCommands::failureTextStaysAfterLaterSends()
     QCOMPARE(status(), status::sendFailed);
 }
 
-void TestLedCommands::endedConnectionSendsNothing()
+void TestLedPresses::endedConnectionSendsNothing()
 {
     RecordingSocket *link = openWindowWithRecorder();
     connectTo(5000);
@@ -249,7 +249,7 @@ void TestLedCommands::endedConnectionSendsNothing()
     QCOMPARE(status(), status::failed);
 }
 
-void TestLedCommands::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
+void TestLedPresses::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
 {
     RecordingSocket *link = openWindowWithRecorder();
     link->attemptOutcome = LinkState::Connecting;
@@ -268,14 +268,14 @@ void TestLedCommands::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
 
 // A click queued before the close but handled after it, whatever button:
 // after the close nothing reaches the link but its end.
-void TestLedCommands::closingDuringEventProcessingSendsNothingMore_data()
+void TestLedPresses::closingDuringEventProcessingSendsNothingMore_data()
 {
     QTest::addColumn<QString>("clickedAfterTheClose");
     QTest::newRow("LED ON") << "Command3";
     QTest::newRow("Connection") << "Command1";
 }
 
-void TestLedCommands::closingDuringEventProcessingSendsNothingMore()
+void TestLedPresses::closingDuringEventProcessingSendsNothingMore()
 {
     QFETCH(QString, clickedAfterTheClose);
     RecordingSocket *link = openWindowWithRecorder();
@@ -290,5 +290,5 @@ void TestLedCommands::closingDuringEventProcessingSendsNothingMore()
     QCOMPARE(link->requests, QStringList({"SendData 10 00", "Close"}));
 }
 
-QTEST_MAIN(TestLedCommands)
+QTEST_MAIN(TestLedPresses)
 #include "tst_ledpresses.moc"
