@@ -1,5 +1,6 @@
 #include "FakeBoard.h"
 #include "LoopbackOnlyNetwork.h"
+#include "LossyLink.h"
 #include "TalkingBoard.h"
 
 #include <QCoreApplication>
@@ -238,19 +239,6 @@ void waitForConnection(const FakeBoard &board)
 // command is due.
 constexpr auto commandIntoSilenceLimit = 8s;
 constexpr auto idleSilenceLimit = 15s;
-
-// How long the rows with a lossy link run: briefly by default, for as long
-// as asked with KORVANE_LOSSY_SECONDS (README: the test command).
-std::chrono::seconds lossyRunLength()
-{
-    bool isNumber = false;
-    const int seconds = qEnvironmentVariableIntValue("KORVANE_LOSSY_SECONDS", &isNumber);
-    return std::chrono::seconds(isNumber && seconds > 0 ? seconds : 6);
-}
-
-// Each packet lost with this chance, both ways: a poor link that still
-// works, which must never be taken for a board that is gone.
-constexpr int lossPercent = 10;
 
 QString millisecondsText(std::chrono::steady_clock::duration time)
 {
@@ -498,7 +486,7 @@ void TestKorvaneLed::lossyLinkIsNoLostBoard()
         QSKIP(qPrintable(why));
     QStringList arguments{"--pause", "2000"};
     QByteArray expected;
-    for (int second = 0; !idle && second < lossyRunLength().count(); second += 2) {
+    for (int second = 0; !idle && second < LossyLink::runLength().count(); second += 2) {
         const bool on = (second / 2) % 2 == 0;
         arguments << (on ? "on" : "off");
         expected += QByteArray::fromHex(on ? "1003" : "1000");
@@ -512,16 +500,17 @@ void TestKorvaneLed::lossyLinkIsNoLostBoard()
         toBoard(board, arguments), &board, idle ? QByteArray("") : QByteArray(),
         [idle](QProcess &program, FakeBoard &board) {
             waitForConnection(board);
-            QVERIFY(board.link().loseRandomly(lossPercent));
+            QVERIFY(board.link().loseRandomly(LossyLink::poorLinkPercent));
             if (!idle)
                 return;
             // A wait that only proves that nothing happens.
-            QTest::qWait(static_cast<int>(std::chrono::milliseconds(lossyRunLength()).count()));
+            QTest::qWait(
+                static_cast<int>(std::chrono::milliseconds(LossyLink::runLength()).count()));
             QVERIFY(board.link().end());
             program.write("on\n");
             program.closeWriteChannel();
         },
-        lossyRunLength() + 30s);
+        LossyLink::runLength() + 30s);
     QVERIFY(board.link().end());
     QVERIFY2(outcome.exitStatus == 0, outcome.standardError);
     QVERIFY(board.waitForBytes(expected.size(), 10s));
