@@ -17,9 +17,7 @@ CommandLine printAndExit(const QString &text, bool toStandardError, int exitStat
 {
     CommandLine line;
     line.action = CommandLine::Action::PrintAndExit;
-    line.text = text;
-    line.toStandardError = toStandardError;
-    line.exitStatus = exitStatus;
+    line.exit = {text, toStandardError, exitStatus};
     return line;
 }
 
@@ -222,20 +220,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first()),
                 program),
             true, badUsage);
-    if (parser.isSet(options.help)) {
-        // Without an application object the parser cannot name the program.
-        QString text = parser.helpText();
-        text.replace(QStringLiteral("<executable_name>"), QFileInfo(program).fileName());
-        return printAndExit(text, false, 0);
-    }
+    if (parser.isSet(options.help))
+        return printAndExit(helpText(parser, QFileInfo(program).fileName()), false, 0);
     if (parser.isSet(QStringLiteral("help-all"))) {
         CommandLine line;
         line.action = CommandLine::Action::PrintHelpWithQtOptions;
         return line;
     }
     if (parser.isSet(options.version))
-        return printAndExit(
-            QStringLiteral("korvane-ethernet %1\n").arg(QStringLiteral(KORVANE_VERSION)), false, 0);
+        return printAndExit(versionText(QStringLiteral("korvane-ethernet")), false, 0);
 
     CommandLine line;
     if (parser.isSet(options.host)) {
@@ -270,9 +263,8 @@ void printHelpWithQtOptions(int argc, char *argv[])
 
 QString missingDisplay(const QStringList &arguments, const QProcessEnvironment &environment)
 {
-    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (!environment.value(QString::fromLatin1(variable)).isEmpty())
-            return {};
+    if (environmentNamesADisplay(environment))
+        return {};
     for (const QString &argument : splitArguments(arguments).qtsOptions) {
         const QtsOption *option = knownQtsOption(argument);
         if (option && (option->name == u"platform" || option->name == u"display"))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramStart.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -23,10 +25,8 @@ struct CommandLine {
     // window's own.
     QString host;
     QString port;
-    // For PrintAndExit: what to print, where, and the exit status.
-    QString text;
-    bool toStandardError = false;
-    int exitStatus = 0;
+    // For PrintAndExit.
+    EarlyExit exit;
 };
 
 // arguments as the program got them, its own name first.

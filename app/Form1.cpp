@@ -6,6 +6,7 @@
 #include "LedCommand.h"
 #include "PictureButton.h"
 #include "PortText.h"
+#include "QuitShortcut.h"
 #include "StatusLine.h"
 #include "TcpClientSocket.h"
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 
 #include <array>
 #include <chrono>
@@ -94,7 +94,7 @@ Form1::Form1(
     connect(Winsock1.get(), &ClientSocket::connectionEstablished, this,
         &Form1::Winsock1_ConnectionEstablished);
     connect(Winsock1.get(), &ClientSocket::connectionLost, this, &Form1::Winsock1_ConnectionLost);
-    addQuitShortcut();
+    new QuitShortcut(this);
     // A window that the window system destroyed is gone as if closed.
     connect(new DestroyedWindowWatch(this), &DestroyedWindowWatch::windowDestroyed, this,
         &Form1::requestClose);
@@ -102,18 +102,6 @@ Form1::Form1(
 }
 
 Form1::~Form1() = default;
-
-// The desktop's Quit keys (Ctrl+Q on Linux) close the window as its title
-// bar's button does. Where the platform names none, Ctrl+Q serves.
-void Form1::addQuitShortcut()
-{
-    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
-    if (keys.isEmpty())
-        keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
-    auto *quit = new QShortcut(this);
-    quit->setKeys(keys);
-    connect(quit, &QShortcut::activated, this, &QWidget::close);
-}
 
 void Form1::presetBoard(const QString &host, const QString &port)
 {
@@ -369,10 +357,10 @@ void Form1::createFrameControls()
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 64, 121, 25);
     Label1->setAlignment(Qt::AlignCenter);
-    // Without a name of its own the label is named by its text, so a screen
-    // reader reads the status and hears of every change. No description: a
-    // screen reader would speak it after the status, which its role as the
-    // status bar already tells.
+    // No accessible name or description of its own: the accessibility
+    // factory names the line by its text, and a description would be
+    // spoken after the status, which the line's role as the status bar
+    // already tells.
     QPalette labelPalette = Label1->palette();
     labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
     Label1->setPalette(labelPalette);

@@ -80,7 +80,6 @@ private:
     void showStatus(Status status);
     static QString statusText(Status status);
 
-    void addQuitShortcut();
     void createControls();
     void createFrameControls();
     void arrangeTabOrder();

@@ -7,16 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <chrono>
-
-using namespace std::chrono_literals;
-
 namespace {
-
-// The bridge gives up on the bus after 100 ms and lets the key go; a key
-// that a screen reader keeps for itself never comes back, so input waits
-// no longer than this.
-constexpr auto longestHold = 250ms;
 
 bool isKey(const QEvent *event)
 {
@@ -69,6 +60,8 @@ private:
 };
 
 } // namespace
+
+const QString OrderedInputApplication::holdTimeoutName = QStringLiteral("HoldTimeout");
 
 OrderedInputApplication::OrderedInputApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -130,7 +123,8 @@ void OrderedInputApplication::noteReturnedKey(QObject *receiver, const QEvent *e
 void OrderedInputApplication::waitForHeldKeys()
 {
     bool timedOut = false;
-    QTimer timeout;
+    QTimer timeout(this);
+    timeout.setObjectName(holdTimeoutName);
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &timeout, [&timedOut] { timedOut = true; });
     timeout.start(longestHold);

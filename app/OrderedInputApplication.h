@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <chrono>
 #include <deque>
 
 // The window program's application object. It hands the user's input to
@@ -22,6 +23,14 @@ class OrderedInputApplication : public QApplication {
     Q_OBJECT
 
 public:
+    // The longest that later input waits for held keys. The bridge gives
+    // up on the bus after 100 ms and lets the key go; a key that a screen
+    // reader keeps for itself never comes back.
+    static constexpr std::chrono::milliseconds longestHold{250};
+    // The object name of the timer that ends that wait, a child of the
+    // application while the wait lasts.
+    static const QString holdTimeoutName;
+
     OrderedInputApplication(int &argc, char **argv);
 
     bool notify(QObject *receiver, QEvent *event) override;

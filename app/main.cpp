@@ -5,8 +5,6 @@
 
 #include <QApplication>
 
-#include <cstdio>
-
 namespace {
 constexpr int noDisplay = 1;
 }
@@ -18,24 +16,19 @@ int main(int argc, char *argv[])
     // Names the desktop entry, so that the window shows its icon on Wayland too.
     QApplication::setDesktopFileName(QStringLiteral(KORVANE_DESKTOP_ID));
 
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = argumentsOf(argc, argv);
     const CommandLine line = parseCommandLine(arguments);
     switch (line.action) {
     case CommandLine::Action::PrintAndExit:
-        std::fputs(line.text.toLocal8Bit().constData(), line.toStandardError ? stderr : stdout);
-        return line.exitStatus;
+        return printEarlyExit(line.exit);
     case CommandLine::Action::PrintHelpWithQtOptions:
         printHelpWithQtOptions(argc, argv);
     case CommandLine::Action::OpenWindow:
         break;
     }
     if (const QString why = missingDisplay(arguments, QProcessEnvironment::systemEnvironment());
-        !why.isEmpty()) {
-        std::fputs(why.toLocal8Bit().constData(), stderr);
-        return noDisplay;
-    }
+        !why.isEmpty())
+        return printEarlyExit({why, true, noDisplay});
 
     OrderedInputApplication app(argc, argv);
     int status = 0;

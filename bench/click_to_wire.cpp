@@ -6,6 +6,7 @@
 #include "FakeBoard.h"
 #include "Form1.h"
 #include "Stats.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -55,7 +56,7 @@ int main(int argc, char *argv[])
     if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowExposed(&bare))
         qFatal("the windows were not shown");
     clickConnection(&window, QStringLiteral("127.0.0.1"), ourBoard.port());
-    if (statusOf(&window) != QLatin1String("Connection - OK"))
+    if (statusOf(&window) != status::ok)
         qFatal("the window did not connect");
 
     auto *ledOn = window.findChild<QAbstractButton *>(QStringLiteral("Command3"));

@@ -8,8 +8,10 @@
 
 #include "BoardUnderTest.h"
 #include "Form1.h"
+#include "LedCommand.h"
 #include "LoopbackOnlyNetwork.h"
 #include "StackRows.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -27,8 +29,8 @@ namespace {
 using Stack = BoardUnderTest::Stack;
 using Behaviour = BoardUnderTest::Behaviour;
 
-const QString ok = QStringLiteral("Connection - OK");
-const QString failed = QStringLiteral("Connection - Fail");
+using status::failed;
+using status::ok;
 
 const char *nameOf(Stack stack)
 {
@@ -100,12 +102,12 @@ void windowFreeze(Stack stack, int commands, const char *name)
     if (!connectWindow(window, board))
         return;
     if (commands > 0)
-        pressLed(&window, u"ON");
+        pressLed(&window, LedCommand::on);
     board.waitForFault(5s);
     QElapsedTimer clock;
     clock.start();
     if (commands > 0)
-        pressLed(&window, u"OFF");
+        pressLed(&window, LedCommand::off);
     const bool told = msUntilStatus(window, failed, 30000) >= 0;
     std::printf("lwip-board %s %s: fail_ms=%lld\n", nameOf(stack), name,
         static_cast<long long>(told ? clock.elapsed() : -1));
@@ -120,7 +122,7 @@ void windowCloseAfterPress(Stack stack)
         return;
     QElapsedTimer clock;
     clock.start();
-    pressLed(&window, u"ON");
+    pressLed(&window, LedCommand::on);
     const qint64 ms = msUntilStatus(window, failed, 5000);
     std::printf("lwip-board %s window-close-after-press: fail_ms_after_press=%lld\n", nameOf(stack),
         static_cast<long long>(ms < 0 ? -1 : clock.elapsed()));

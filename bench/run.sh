@@ -18,6 +18,7 @@ else
 fi
 echo "cores: $(nproc), platform: $QT_QPA_PLATFORM"
 "$dir/bench_click_to_wire"
+"$dir/bench_held_key_wait"
 "$dir/bench_startup"
 "$dir/bench_led_command"
 # korvane-led beside socat, netcat and the C floor; it needs root for its

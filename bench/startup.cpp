@@ -1,5 +1,6 @@
 // Runs the start-up probe as whole processes, ours and the bare window's in
-// turn, and the idle probe once; prints start-up, idle and memory figures.
+// turn, and the idle probe once for each; prints start-up, idle and peak
+// memory figures.
 
 #include "Stats.h"
 
@@ -49,12 +50,17 @@ int main(int argc, char *argv[])
         }
     }
     const QList<QByteArray> idle = runProbe(QStringLiteral("idle"), 60000);
+    const QList<QByteArray> bareIdle = runProbe(QStringLiteral("idle-bare"), 60000);
 
     std::printf("start-up: median_ms=%.1f floor_median_ms=%.1f ratio=%.2f\n", median(startMs[0]),
         median(startMs[1]), median(startMs[0]) / median(startMs[1]));
-    std::printf("idle: cpu_ms_per_10s=%s wakeups_per_10s=%s\n", idle.value(0).constData(),
-        idle.value(1).constData());
-    std::printf("memory: rss_mib=%.1f floor_rss_mib=%.1f ratio=%.2f\n", median(peakKiB[0]) / 1024,
-        median(peakKiB[1]) / 1024, median(peakKiB[0]) / median(peakKiB[1]));
+    std::printf("idle: cpu_ms_per_10s=%s wakeups_per_10s=%s floor_cpu_ms_per_10s=%s "
+                "floor_wakeups_per_10s=%s\n",
+        idle.value(0).constData(), idle.value(1).constData(), bareIdle.value(0).constData(),
+        bareIdle.value(1).constData());
+    // The high-water mark of resident memory at the first frame (VmHWM).
+    std::printf("memory: peak_rss_mib=%.1f floor_peak_rss_mib=%.1f ratio=%.2f\n",
+        median(peakKiB[0]) / 1024, median(peakKiB[1]) / 1024,
+        median(peakKiB[0]) / median(peakKiB[1]));
     return 0;
 }

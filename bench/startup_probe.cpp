@@ -1,7 +1,8 @@
 // Shows the real window (ours) or the bare one (bare) and, once its first
 // frame is painted, prints the monotonic clock in nanoseconds and the peak
-// resident memory in KiB, then exits. With idle, it instead leaves the real
-// window alone for ten seconds and prints what its threads used meanwhile.
+// resident memory in KiB, then exits. With idle (or idle-bare), it instead
+// leaves the real window (or the bare one) alone for ten seconds and prints
+// what its threads used meanwhile.
 
 #include "BareWindow.h"
 #include "Form1.h"
@@ -84,9 +85,8 @@ private:
     bool seen_ = false;
 };
 
-int measureIdle(QApplication &app)
+int measureIdle(QApplication &app, QWidget &window)
 {
-    Form1 window;
     window.show();
     std::thread meter([] {
         // Once the window is up, no control keeps the focus: a focused text
@@ -117,8 +117,14 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QString mode = app.arguments().value(1);
-    if (mode == QLatin1String("idle"))
-        return measureIdle(app);
+    if (mode == QLatin1String("idle")) {
+        Form1 window;
+        return measureIdle(app, window);
+    }
+    if (mode == QLatin1String("idle-bare")) {
+        BareWindow window;
+        return measureIdle(app, window);
+    }
 
     FirstPaint firstPaint;
     std::unique_ptr<QWidget> window;

@@ -1,17 +1,33 @@
 #pragma once
 
-#include "LinkState.h"
-
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
+
+#include <stdexcept>
+
+// Where the latest attempt of the board link stands.
+enum class LinkState {
+    Idle, // no attempt was started
+    Connecting, // the attempt has no answer yet
+    Established, // the connection is up
+    Down, // the attempt failed or its connection ended
+};
+
+// Raised by a request of the link that cannot be carried out. Callers take
+// it as "the request failed" and do not look at the cause.
+class SocketFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The window's link to the board: a TCP client driven by five requests
 // (set the host, set the port, connect, send, close) and read by one query
 // (its state).
 // Every request is made on the thread that owns the object and returns
 // without waiting for the network; a request that cannot be carried out
-// raises SocketFailure.
+// raises SocketFailure. Only the link's end may wait: it finishes a close
+// under way (see Close).
 class ClientSocket : public QObject {
     Q_OBJECT
 
@@ -43,10 +59,11 @@ public:
 
     // Ends the attempt, or the connection once the board has acknowledged
     // the bytes handed over so far: what it sends meanwhile is dropped, then
-    // the link's side ends (a half-close, not a reset). The link waits at
-    // most 600 ms for that; bytes that have not reached the kernel by then
-    // are lost when the link goes, and the kernel still delivers the rest.
-    // No news of the attempt follows.
+    // the link's side ends (a half-close, not a reset). Returns at once;
+    // the link works on the close for at most 600 ms, and its destructor
+    // waits for that. Bytes that have not reached the kernel by then are
+    // lost, and the kernel still delivers the rest. No news of the attempt
+    // follows.
     virtual void Close() = 0;
 
 signals:

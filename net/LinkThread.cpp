@@ -1,7 +1,5 @@
 #include "LinkThread.h"
 
-#include "SocketFailure.h"
-
 #include <algorithm>
 #include <system_error>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BoardConnection.h"
-#include "LinkState.h"
+#include "ClientSocket.h" // for LinkState and SocketFailure
 #include "SocketSystem.h"
 
 #include <atomic>

@@ -2,7 +2,6 @@
 
 #include "AnswerTimeLimit.h"
 #include "HostText.h"
-#include "SocketFailure.h"
 
 #include <limits>
 

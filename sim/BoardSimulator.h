@@ -24,7 +24,8 @@ class BoardSimulator : public QObject {
 public:
     BoardSimulator(const SimulatorOptions &options, QTextStream &out);
 
-    // Starts listening and prints where; on failure, the reason.
+    // Starts listening and prints where; on failure, puts the reason into
+    // error for the caller to print.
     bool listen(QString *error);
     // Stops listening and closes every connection.
     void stop();

@@ -3,6 +3,7 @@
 #include "AccessibleFactory.h"
 #include "BoardSimulator.h"
 #include "LedCommand.h"
+#include "QuitShortcut.h"
 #include "StatusLine.h"
 
 #include <QAccessible>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -77,7 +77,7 @@ BoardWindow::BoardWindow(const BoardSimulator &board, QWidget *parent) : QWidget
     setWhiteWithBlackText(this);
     setAutoFillBackground(true);
     createControls(board.listeningOn());
-    addQuitShortcut();
+    new QuitShortcut(this);
 
     redrawTimer_.setSingleShot(true);
     connect(&redrawTimer_, &QTimer::timeout, this, &BoardWindow::redraw);
@@ -149,18 +149,6 @@ void BoardWindow::createControls(const QString &listeningOn)
     linesTitle->setBuddy(lines_);
     layout->addWidget(linesTitle);
     layout->addWidget(lines_, 1);
-}
-
-// The desktop's Quit keys (Ctrl+Q on Linux) close the window as its title
-// bar's button does. Where the platform names none, Ctrl+Q serves.
-void BoardWindow::addQuitShortcut()
-{
-    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
-    if (keys.isEmpty())
-        keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
-    auto *quit = new QShortcut(this);
-    quit->setKeys(keys);
-    connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
 void BoardWindow::takeCommand(quint8 value)

@@ -49,7 +49,6 @@ private:
     void announceLamp();
 
     void createControls(const QString &listeningOn);
-    void addQuitShortcut();
 
     QLabel *picture_ = nullptr;
     StatusLine *lampState_ = nullptr;

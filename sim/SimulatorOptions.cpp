@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int badUsage = 2;
+
 std::optional<int> wholeNumber(const QString &text, int lowest, int highest)
 {
     bool ok = false;
@@ -18,16 +20,14 @@ std::optional<int> wholeNumber(const QString &text, int lowest, int highest)
     return value;
 }
 
-// Without an application object the parser cannot name the program.
 QString helpText(const QCommandLineParser &parser)
 {
-    return parser.helpText().replace(
-        QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
+    return helpText(parser, QCoreApplication::applicationName());
 }
 
-OptionsOutcome error(const QCommandLineParser &parser, const QString &message)
+EarlyExit error(const QCommandLineParser &parser, const QString &message)
 {
-    return {OptionsOutcome::Kind::Error, message + QStringLiteral("\n\n") + helpText(parser)};
+    return {message + QStringLiteral("\n\n") + helpText(parser), true, badUsage};
 }
 
 // Only the parser of an application object can list Qt's own options; it
@@ -44,7 +44,7 @@ OptionsOutcome error(const QCommandLineParser &parser, const QString &message)
 
 } // namespace
 
-std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStringList &arguments)
+std::variant<SimulatorOptions, EarlyExit> parseSimulatorOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -73,13 +73,11 @@ std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStri
     if (!parser.parse(arguments))
         return error(parser, parser.errorText());
     if (parser.isSet(help))
-        return OptionsOutcome{OptionsOutcome::Kind::Help, helpText(parser)};
+        return EarlyExit{helpText(parser)};
     if (parser.isSet(QStringLiteral("help-all")))
         printHelpWithQtOptions(parser, arguments);
     if (parser.isSet(version))
-        return OptionsOutcome{OptionsOutcome::Kind::Version,
-            QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
-                + u'\n'};
+        return EarlyExit{versionText(QCoreApplication::applicationName())};
     if (!parser.positionalArguments().isEmpty())
         return error(
             parser, QStringLiteral("Unexpected argument: ") + parser.positionalArguments().first());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramStart.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -17,15 +19,10 @@ struct SimulatorOptions {
     bool window = false;
 };
 
-// Why the command line gives no options to run with, and what to print.
-struct OptionsOutcome {
-    enum class Kind { Help, Version, Error };
-    Kind kind;
-    QString text;
-};
-
-// arguments as the program got them, its own name first. It needs no
+// arguments as the program got them, its own name first; or what to print
+// instead of a run: the help, the version, or a mistake (exit status 2).
+// It needs no
 // application object, so that the kind of application can follow from the
 // options. Qt's -geometry (with --window, on X11: where the window opens)
 // is accepted and left to Qt.
-std::variant<SimulatorOptions, OptionsOutcome> parseSimulatorOptions(const QStringList &arguments);
+std::variant<SimulatorOptions, EarlyExit> parseSimulatorOptions(const QStringList &arguments);

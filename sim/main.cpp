@@ -1,7 +1,7 @@
 #include "BoardSimulator.h"
 #include "BoardWindow.h"
-#include "QuitOnSignal.h"
 #include "SimulatorOptions.h"
+#include "StopSignalNotifier.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,24 +12,7 @@
 namespace {
 
 constexpr int cannotListen = 1;
-constexpr int badUsage = 2;
 constexpr int noDisplay = 3;
-
-QStringList argumentsOf(int argc, char *argv[])
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
-bool displayNamed()
-{
-    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (!qEnvironmentVariableIsEmpty(variable))
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -41,18 +24,14 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
 
     const auto parsed = parseSimulatorOptions(argumentsOf(argc, argv));
-    if (const auto *outcome = std::get_if<OptionsOutcome>(&parsed)) {
-        const bool failed = outcome->kind == OptionsOutcome::Kind::Error;
-        (failed ? err : out) << outcome->text << Qt::flush;
-        return failed ? badUsage : 0;
-    }
+    if (const auto *exit = std::get_if<EarlyExit>(&parsed))
+        return printEarlyExit(*exit);
     const auto &options = std::get<SimulatorOptions>(parsed);
-    if (options.window && !displayNamed()) {
-        err << "korvane-board-sim: no display found for --window (neither DISPLAY nor "
-               "WAYLAND_DISPLAY is set): run it in a desktop session, or without --window."
-            << Qt::endl;
-        return noDisplay;
-    }
+    if (options.window && !environmentNamesADisplay(QProcessEnvironment::systemEnvironment()))
+        return printEarlyExit({QStringLiteral("korvane-board-sim: no display found for --window "
+                                              "(neither DISPLAY nor WAYLAND_DISPLAY is set): run "
+                                              "it in a desktop session, or without --window.\n"),
+            true, noDisplay});
     // Without a window the simulator needs no GUI at all.
     const std::unique_ptr<QCoreApplication> app = options.window
         ? std::make_unique<QApplication>(argc, argv)
@@ -72,8 +51,9 @@ int main(int argc, char *argv[])
 
     // A signal, or closing the window (its close button or Ctrl+Q), ends
     // the event loop; then every client is let go of, as printed.
-    QuitOnSignal stopRequest;
-    QObject::connect(&stopRequest, &QuitOnSignal::received, app.get(), &QCoreApplication::quit);
+    StopSignalNotifier stopRequest;
+    QObject::connect(
+        &stopRequest, &StopSignalNotifier::received, app.get(), &QCoreApplication::quit);
     const int status = QCoreApplication::exec();
     board.stop();
     return status;

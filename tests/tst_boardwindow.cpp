@@ -1,5 +1,6 @@
 #include "BoardSimulator.h"
 #include "BoardWindow.h"
+#include "ContrastRatio.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <QTextStream>
 
-#include <cmath>
 #include <map>
 #include <memory>
 
@@ -35,22 +35,6 @@ protected:
         return false;
     }
 };
-
-double relativeLuminance(QColor colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
-        + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(QColor first, QColor second)
-{
-    const double one = relativeLuminance(first);
-    const double other = relativeLuminance(second);
-    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
-}
 
 } // namespace
 
@@ -400,7 +384,7 @@ void TestBoardWindow::staysReadableInADarkTheme()
     const QWidget *widget = name.isEmpty() ? &themed : themed.findChild<QWidget *>(name);
     QVERIFY(widget);
     const QPalette palette = widget->palette();
-    const double ratio = contrast(palette.color(background), palette.color(text));
+    const double ratio = contrastRatio(palette.color(background), palette.color(text));
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 to 1").arg(ratio, 0, 'f', 2)));
 }
 

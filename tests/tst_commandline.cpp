@@ -149,9 +149,9 @@ void TestCommandLine::argumentsDecideWhatStarts()
     QCOMPARE(line.action == CommandLine::Action::OpenWindow, opensWindow);
     QCOMPARE(line.action == CommandLine::Action::PrintHelpWithQtOptions, false);
     if (!opensWindow) {
-        QCOMPARE(line.exitStatus, exitStatus);
-        QCOMPARE(line.toStandardError, exitStatus != 0);
-        QVERIFY2(line.text.contains(printed), qPrintable(line.text));
+        QCOMPARE(line.exit.exitStatus, exitStatus);
+        QCOMPARE(line.exit.toStandardError, exitStatus != 0);
+        QVERIFY2(line.exit.text.contains(printed), qPrintable(line.exit.text));
         return;
     }
     Form1 window(std::make_unique<RecordingSocket>());

@@ -1,7 +1,10 @@
 #include "FakeBoard.h"
 #include "Form1.h"
+#include "LedCommand.h"
+#include "StatusTexts.h"
 #include "TcpClientSocket.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -24,7 +27,6 @@ private slots:
     void init();
     void cleanup();
 
-    void connectsToAListeningBoard();
     void closedPortFailsThenConnectsOnceListening();
     void unansweredAttemptFailsAfterThreeSeconds();
     void reachesTheAddressTheUserMeant_data();
@@ -38,17 +40,15 @@ private:
     {
         clickConnection(window.get(), host, port);
     }
-    void pressLedOn() const { pressLed(window.get(), u"ON"); }
+    void pressLedOn() const { pressLed(window.get(), LedCommand::on); }
     QString status() const { return statusOf(window.get()); }
 
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestConnection::init()
 {
-    window = std::make_unique<Form1>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open());
 }
 
 void TestConnection::cleanup()
@@ -56,27 +56,17 @@ void TestConnection::cleanup()
     window.reset();
 }
 
-void TestConnection::connectsToAListeningBoard()
-{
-    FakeBoard board;
-    connectTo(board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
-    QVERIFY(window->isConnected());
-    pressLedOn();
-    QVERIFY(board.waitForBytes(2, 5s));
-}
-
 void TestConnection::closedPortFailsThenConnectsOnceListening()
 {
     const FakeBoard refusing(FakeBoard::Behaviour::Refuses);
     connectTo(refusing.port());
     // The refusal is known by the end of the click's wait.
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
     QVERIFY(!window->isConnected());
 
     FakeBoard board(FakeBoard::Behaviour::Records, refusing.port());
     connectTo(board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
     pressLedOn();
     QVERIFY(board.waitForBytes(2, 5s));
 }
@@ -87,9 +77,9 @@ void TestConnection::unansweredAttemptFailsAfterThreeSeconds()
     QElapsedTimer clock;
     clock.start();
     connectTo(board.port());
-    QCOMPARE(status(), QStringLiteral("Connecting..."));
+    QCOMPARE(status(), status::connecting);
 
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Connection - Fail"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), status::failed, 10000);
     QVERIFY2(clock.elapsed() >= 3000, "the link waits three full seconds for an answer");
     QVERIFY(!window->isConnected());
 }
@@ -99,6 +89,8 @@ void TestConnection::reachesTheAddressTheUserMeant_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("boardAddress");
 
+    QTest::newRow("IPv4") << "127.0.0.1"
+                          << "127.0.0.1";
     QTest::newRow("IPv6 in brackets") << "[::1]"
                                       << "::1";
     QTest::newRow("IPv6") << "::1"
@@ -120,7 +112,8 @@ void TestConnection::reachesTheAddressTheUserMeant()
 
     FakeBoard board(FakeBoard::Behaviour::Records, 0, address);
     connectTo(typed, board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
+    QVERIFY(window->isConnected());
     pressLedOn();
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), typed);
@@ -132,7 +125,7 @@ void TestConnection::hostWithANulCharacterReachesNoBoard()
 {
     FakeBoard board;
     connectTo(QStringLiteral("127.0.0.1") + QChar::Null + QStringLiteral("0"), board.port());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
     QCOMPARE(board.connectionCount(), 0);
 }
 

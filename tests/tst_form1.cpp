@@ -1,5 +1,8 @@
+#include "ContrastRatio.h"
 #include "Form1.h"
 #include "RecordingSocket.h"
+#include "StatusTexts.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -15,8 +18,9 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
+
+Q_DECLARE_METATYPE(LinkState)
 
 // The window as it starts, and the "Connection" button against a stand-in
 // link that only records what it is asked.
@@ -50,11 +54,10 @@ private slots:
     void connectionFailsWhenAStepFails_data();
     void connectionFailsWhenAStepFails();
     void connectionDoesNothingWhileConnected();
-    void connectionRetriesWithTheCurrentTexts();
-    void lostConnectionAllowsANewAttempt();
+    void connectionStartsOverWithTheCurrentTexts_data();
+    void connectionStartsOverWithTheCurrentTexts();
     void unansweredAttemptShowsConnectingUntilItEnds_data();
     void unansweredAttemptShowsConnectingUntilItEnds();
-    void connectionDuringAnUnansweredAttemptStartsOver();
     void controlsWithoutBehaviourChangeNothing();
     void ctrlQClosesTheWindow();
     void windowDestroyedByTheWindowSystemCloses();
@@ -74,16 +77,14 @@ private:
     }
 
     RecordingSocket *link = nullptr;
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestForm1::init()
 {
     auto recorder = std::make_unique<RecordingSocket>();
     link = recorder.get();
-    window = std::make_unique<Form1>(std::move(recorder));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open(std::move(recorder)));
 }
 
 void TestForm1::cleanup()
@@ -116,7 +117,7 @@ void TestForm1::startsWithItsControlsInPlace_data()
     QTest::newRow("Command3") << "Command3"
                               << "Frame1" << QRect(240, 16, 89, 65) << "LED ON";
     QTest::newRow("Label1") << "Label1"
-                            << "Frame1" << QRect(8, 64, 121, 25) << "Connection - Fail";
+                            << "Frame1" << QRect(8, 64, 121, 25) << status::failed;
     QTest::newRow("Image1") << "Image1"
                             << "Form1" << QRect(16, 0, 449, 270) << "";
 }
@@ -259,8 +260,7 @@ void TestForm1::namesEveryControlForScreenReaders_data()
                            << "";
     QTest::newRow("Text2") << "Text2" << QAccessible::EditableText << "Send Data"
                            << inert + QStringLiteral(": it is never sent");
-    QTest::newRow("Label1") << "Label1" << QAccessible::StatusBar << "Connection - Fail"
-                            << "";
+    QTest::newRow("Label1") << "Label1" << QAccessible::StatusBar << status::failed << "";
     QTest::newRow("Frame1") << "Frame1" << QAccessible::Grouping << "Board connection"
                             << "";
     QTest::newRow("Image1") << "Image1" << QAccessible::Graphic << "Photograph of the board"
@@ -314,8 +314,8 @@ void TestForm1::statusIsReadByItsCurrentText()
     QTest::mouseClick(control<QAbstractButton>("Command3"), Qt::LeftButton);
     listen();
 
-    const QStringList expected = {"Connection - Fail", "Connecting...", "Connection - OK",
-        "Connection - Fail", "Connection - OK", "LED Send - Fail"};
+    const QStringList expected = {status::failed, status::connecting, status::ok, status::failed,
+        status::ok, status::sendFailed};
     QCOMPARE(heard, expected);
     // A screen reader reading the status bar reads its name and what lies
     // inside: the announcer takes no room there, so the status is read once.
@@ -407,23 +407,6 @@ void TestForm1::enterReturnAndSpacePressAFocusedPictureButton()
 
 namespace {
 
-// The contrast ratio of two colours as accessibility guidelines define it.
-double relativeLuminance(QColor colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
-        + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(QColor first, QColor second)
-{
-    const double one = relativeLuminance(first);
-    const double other = relativeLuminance(second);
-    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
-}
-
 QPalette darkPalette()
 {
     QPalette dark;
@@ -471,7 +454,7 @@ void TestForm1::fixedBackgroundsKeepTheirTextReadable()
         = name == QLatin1String("Form1") ? &themed : themed.findChild<QWidget *>(name);
     QVERIFY(widget);
     const QPalette palette = widget->palette();
-    const double ratio = contrast(palette.color(background), palette.color(text));
+    const double ratio = contrastRatio(palette.color(background), palette.color(text));
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 to 1").arg(ratio, 0, 'f', 2)));
 }
 
@@ -495,7 +478,7 @@ void TestForm1::connectionHandsTheTypedTextsToTheLink()
     const QStringList expected = {"setRemoteHost 192.168.0.3", "setRemotePort 5000", "Connect"};
     QCOMPARE(link->requests, expected);
     QVERIFY(window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
 void TestForm1::connectionFailsWhenAStepFails_data()
@@ -551,7 +534,7 @@ void TestForm1::connectionFailsWhenAStepFails()
 
     QCOMPARE(link->requests, requests);
     QVERIFY(!window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
 }
 
 void TestForm1::connectionDoesNothingWhileConnected()
@@ -564,70 +547,47 @@ void TestForm1::connectionDoesNothingWhileConnected()
 
     QCOMPARE(link->requests, afterFirstClick);
     QVERIFY(window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
-void TestForm1::connectionRetriesWithTheCurrentTexts()
+// After a failed click, a lost connection or during an attempt still
+// unanswered, "Connection" starts a new attempt with the texts as they are
+// now: the user may have mended a typo.
+void TestForm1::connectionStartsOverWithTheCurrentTexts_data()
 {
+    QTest::addColumn<QString>("firstPort");
+    QTest::addColumn<LinkState>("firstOutcome");
+    QTest::addColumn<bool>("thenLost"); // the first connection ends afterwards
+    QTest::addColumn<QString>("firstStatus");
+    QTest::addColumn<bool>("firstConnected");
+
+    QTest::newRow("after a failed click")
+        << "none" << LinkState::Established << false << status::failed << false;
+    QTest::newRow("after the connection was lost")
+        << "5000" << LinkState::Established << true << status::failed << false;
+    QTest::newRow("during an unanswered attempt")
+        << "5000" << LinkState::Connecting << false << status::connecting << true;
+}
+
+void TestForm1::connectionStartsOverWithTheCurrentTexts()
+{
+    QFETCH(QString, firstPort);
+    QFETCH(LinkState, firstOutcome);
+    QFETCH(bool, thenLost);
+    QFETCH(QString, firstStatus);
+    QFETCH(bool, firstConnected);
+
     control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.5"));
-    control<QLineEdit>("Text4")->setText(QStringLiteral("none"));
+    control<QLineEdit>("Text4")->setText(firstPort);
+    link->attemptOutcome = firstOutcome;
     clickConnection();
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
-
-    control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.6"));
-    control<QLineEdit>("Text4")->setText(QStringLiteral("6000"));
-    link->requests.clear();
-    clickConnection();
-
-    const QStringList expected = {"setRemoteHost 127.0.0.6", "setRemotePort 6000", "Connect"};
-    QCOMPARE(link->requests, expected);
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
-}
-
-void TestForm1::lostConnectionAllowsANewAttempt()
-{
-    clickConnection();
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
-
-    link->loseConnection();
-    QVERIFY(!window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
-
-    link->requests.clear();
-    clickConnection();
-    QCOMPARE(link->requests.size(), 3);
-    QVERIFY(window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
-}
-
-void TestForm1::unansweredAttemptShowsConnectingUntilItEnds_data()
-{
-    QTest::addColumn<bool>("answered");
-    QTest::addColumn<QString>("finally");
-    QTest::newRow("answered late") << true << "Connection - OK";
-    QTest::newRow("fails late") << false << "Connection - Fail";
-}
-
-void TestForm1::unansweredAttemptShowsConnectingUntilItEnds()
-{
-    QFETCH(bool, answered);
-    QFETCH(QString, finally);
-    link->attemptOutcome = LinkState::Connecting;
-    clickConnection();
-    QCOMPARE(status(), QStringLiteral("Connecting..."));
-
-    if (answered)
-        link->establish();
-    else
+    if (thenLost) {
+        QCOMPARE(status(), status::ok);
         link->loseConnection();
-    QCOMPARE(status(), finally);
-    QCOMPARE(window->isConnected(), answered);
-}
+    }
+    QCOMPARE(status(), firstStatus);
+    QCOMPARE(window->isConnected(), firstConnected);
 
-void TestForm1::connectionDuringAnUnansweredAttemptStartsOver()
-{
-    link->attemptOutcome = LinkState::Connecting;
-    clickConnection();
     control<QLineEdit>("Text1")->setText(QStringLiteral("127.0.0.6"));
     control<QLineEdit>("Text4")->setText(QStringLiteral("6000"));
     link->requests.clear();
@@ -636,7 +596,32 @@ void TestForm1::connectionDuringAnUnansweredAttemptStartsOver()
 
     const QStringList expected = {"setRemoteHost 127.0.0.6", "setRemotePort 6000", "Connect"};
     QCOMPARE(link->requests, expected);
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QVERIFY(window->isConnected());
+    QCOMPARE(status(), status::ok);
+}
+
+void TestForm1::unansweredAttemptShowsConnectingUntilItEnds_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("finally");
+    QTest::newRow("answered late") << true << status::ok;
+    QTest::newRow("fails late") << false << status::failed;
+}
+
+void TestForm1::unansweredAttemptShowsConnectingUntilItEnds()
+{
+    QFETCH(bool, answered);
+    QFETCH(QString, finally);
+    link->attemptOutcome = LinkState::Connecting;
+    clickConnection();
+    QCOMPARE(status(), status::connecting);
+
+    if (answered)
+        link->establish();
+    else
+        link->loseConnection();
+    QCOMPARE(status(), finally);
+    QCOMPARE(window->isConnected(), answered);
 }
 
 void TestForm1::controlsWithoutBehaviourChangeNothing()
@@ -649,7 +634,7 @@ void TestForm1::controlsWithoutBehaviourChangeNothing()
 
     QVERIFY(link->requests.isEmpty());
     QVERIFY(!window->isConnected());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
     QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral("192.168.0.3"));
     QCOMPARE(control<QLineEdit>("Text4")->text(), QStringLiteral("5000"));
 }

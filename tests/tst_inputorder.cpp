@@ -1,6 +1,8 @@
 #include "Form1.h"
+#include "HoldingBridge.h"
 #include "OrderedInputApplication.h"
 #include "RecordingSocket.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -15,43 +17,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// Plays the accessibility bridge: holds every real key event, then posts a
-// copy to its window after the hold, as the bridge does once the bus has
-// answered; with no hold given, keeps it for good, as a screen reader does
-// with a key of its own.
-class HoldingBridge : public QObject {
-public:
-    explicit HoldingBridge(std::optional<std::chrono::milliseconds> hold) : hold_(hold) { }
-
-protected:
-    bool eventFilter(QObject *target, QEvent *event) override
-    {
-        if (!event->spontaneous()
-            || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
-            return false;
-        if (!hold_)
-            return true;
-        QObject *window = target->isWidgetType()
-            ? static_cast<QObject *>(static_cast<QWidget *>(target)->window()->windowHandle())
-            : target;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        // The copy is made only when posted: a window gone by then gets none.
-        QTimer::singleShot(*hold_, window,
-            [window, type = key->type(), code = key->key(), modifiers = key->modifiers(),
-                text = key->text()] {
-                QCoreApplication::postEvent(window, new QKeyEvent(type, code, modifiers, text));
-            });
-        return true;
-    }
-
-private:
-    std::optional<std::chrono::milliseconds> hold_;
-};
-
-} // namespace
-
 Q_DECLARE_METATYPE(std::optional<std::chrono::milliseconds>)
 
 // A key typed into one box before a click on another lands in the first,
@@ -65,19 +30,19 @@ private slots:
     void keyLandsWhereItWasTyped_data();
     void keyLandsWhereItWasTyped();
     void inputForAWidgetDeletedMeanwhileIsDropped();
+    void waitForAKeptKeyEndsOnATimerOfTheLongestHold();
     // Last: it runs the application's event loop to its end.
     void quitDuringTheWaitForAHeldKeyEndsTheProgram();
 
 private:
     QLineEdit *box(const char *name) const { return window->findChild<QLineEdit *>(name); }
 
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestInputOrder::init()
 {
-    window = std::make_unique<Form1>(std::make_unique<RecordingSocket>(), 20ms);
-    window->show();
+    QVERIFY(window.open(std::make_unique<RecordingSocket>(), 20ms));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }
@@ -149,6 +114,43 @@ void TestInputOrder::inputForAWidgetDeletedMeanwhileIsDropped()
     QTest::mousePress(doomed.data(), Qt::LeftButton);
     qApp->removeEventFilter(&bridge);
     QVERIFY(!doomed);
+}
+
+// A click behind a key that never comes back waits on one timer of the
+// longest hold, started with the wait, and then goes. How long that takes
+// in practice is bench/held_key_wait's.
+void TestInputOrder::waitForAKeptKeyEndsOnATimerOfTheLongestHold()
+{
+    static_assert(OrderedInputApplication::longestHold == 250ms);
+    HoldingBridge keepsEveryKey(std::nullopt);
+    qApp->installEventFilter(&keepsEveryKey);
+    QTest::keyClick(box("Text1"), Qt::Key_7);
+
+    // Runs among the events that the click lets run while it waits.
+    int timersSeen = -1;
+    std::chrono::milliseconds interval{};
+    bool active = false;
+    bool singleShot = false;
+    QTimer::singleShot(0, this, [&] {
+        const QList<QTimer *> timers = qApp->findChildren<QTimer *>(
+            OrderedInputApplication::holdTimeoutName, Qt::FindDirectChildrenOnly);
+        timersSeen = int(timers.size());
+        if (timers.size() == 1) {
+            interval = timers.first()->intervalAsDuration();
+            active = timers.first()->isActive();
+            singleShot = timers.first()->isSingleShot();
+        }
+    });
+    QTest::mouseClick(box("Text4"), Qt::LeftButton);
+    qApp->removeEventFilter(&keepsEveryKey);
+
+    QCOMPARE(timersSeen, 1);
+    QCOMPARE(interval, OrderedInputApplication::longestHold);
+    QVERIFY(active);
+    QVERIFY(singleShot);
+    // The click went, and the timer with the wait.
+    QVERIFY(box("Text4")->hasFocus());
+    QVERIFY(qApp->findChildren<QTimer *>(OrderedInputApplication::holdTimeoutName).isEmpty());
 }
 
 // The quit that closing the last window posts comes while a key is held

@@ -1,8 +1,11 @@
 #include "FakeBoard.h"
 #include "Form1.h"
 #include "LoopbackOnlyNetwork.h"
+#include "LossyLink.h"
 #include "Scenario.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,14 +17,13 @@
 using namespace std::chrono_literals;
 
 using Behaviour = FakeBoard::Behaviour;
-Q_DECLARE_METATYPE(FakeBoard::Behaviour)
 
 namespace {
 
-const QString ok = QStringLiteral("Connection - OK");
-const QString failed = QStringLiteral("Connection - Fail");
-const QString connecting = QStringLiteral("Connecting...");
-const QString sendFailed = QStringLiteral("LED Send - Fail");
+using status::connecting;
+using status::failed;
+using status::ok;
+using status::sendFailed;
 
 // After the fault, "Connection" reaches a sound board at once.
 const Script recovery
@@ -33,27 +35,14 @@ const Script recovery
 constexpr auto pressIntoSilenceLimit = 8s;
 constexpr auto idleSilenceLimit = 15s;
 
-// How long the rows with a lossy link run: briefly by default, for as long
-// as asked with KORVANE_LOSSY_SECONDS (README: the test command).
-std::chrono::seconds lossyRunLength()
-{
-    bool isNumber = false;
-    const int seconds = qEnvironmentVariableIntValue("KORVANE_LOSSY_SECONDS", &isNumber);
-    return std::chrono::seconds(isNumber && seconds > 0 ? seconds : 6);
-}
-
-// Each packet lost with this chance, both ways: a poor link that still
-// works, which must never be taken for a board that is gone.
-constexpr int lossPercent = 10;
-
 // A press every 2 s over a lossy link: the status holds, and once the
 // loss ends every command arrives, once and in order.
 Script pressesOverALossyLink()
 {
     using namespace step;
-    Script script = {step::connect(), shows(ok), loseRandomly(lossPercent)};
+    Script script = {step::connect(), shows(ok), loseRandomly(LossyLink::poorLinkPercent)};
     QByteArray expected;
-    for (int second = 0; second < lossyRunLength().count(); second += 2) {
+    for (int second = 0; second < LossyLink::runLength().count(); second += 2) {
         const bool on = (second / 2) % 2 == 0;
         script << press(on ? "ON" : "OFF") << holds(ok, 2s);
         expected += on ? "10 03 " : "10 00 ";
@@ -67,8 +56,8 @@ Script pressesOverALossyLink()
 Script idleOverALossyLink()
 {
     using namespace step;
-    return {step::connect(), shows(ok), loseRandomly(lossPercent), holds(ok, lossyRunLength()),
-        endLoss(), press("ON"), received("10 03"), shows(ok)};
+    return {step::connect(), shows(ok), loseRandomly(LossyLink::poorLinkPercent),
+        holds(ok, LossyLink::runLength()), endLoss(), press("ON"), received("10 03"), shows(ok)};
 }
 
 } // namespace
@@ -94,14 +83,12 @@ private slots:
 
 private:
     QString noPrivateNetwork_;
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestLinkFaults::init()
 {
-    window = std::make_unique<Form1>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open());
 }
 
 void TestLinkFaults::cleanup()

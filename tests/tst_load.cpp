@@ -1,6 +1,7 @@
 #include "FakeBoard.h"
 #include "Form1.h"
 #include "PressPattern.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
 
 #include <QFile>
@@ -47,7 +48,7 @@ void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     clickConnection(&window, QStringLiteral("127.0.0.1"), board.port());
-    QCOMPARE(statusOf(&window), QStringLiteral("Connection - OK"));
+    QCOMPARE(statusOf(&window), status::ok);
 
     const QByteArray expected = PressPattern().queue(&window, presses);
     qInfo("peak memory before the presses: %s", peakMemory().constData());
@@ -57,7 +58,7 @@ void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
     QVERIFY(board.waitForBytes(expected.size(), 30s));
     QCOMPARE(board.received().size(), expected.size());
     QCOMPARE(board.received(), expected);
-    QCOMPARE(statusOf(&window), QStringLiteral("Connection - OK"));
+    QCOMPARE(statusOf(&window), status::ok);
 }
 
 QTEST_MAIN(TestLoad)

@@ -2,7 +2,9 @@
 #include "FakeBoard.h"
 #include "Form1.h"
 #include "PressPattern.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,8 +16,6 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(FakeBoard::Behaviour)
 
 namespace {
 
@@ -49,7 +49,7 @@ private:
     void openWindow(std::chrono::milliseconds ledPause);
     std::chrono::milliseconds closeAndLetGo();
     std::unique_ptr<FakeBoard> board;
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
     PressPattern presses;
 };
 
@@ -66,11 +66,9 @@ void TestStorm::cleanup()
 
 void TestStorm::openWindow(std::chrono::milliseconds ledPause)
 {
-    window = std::make_unique<Form1>(nullptr, ledPause);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open(nullptr, ledPause));
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), board->port());
-    QCOMPARE(statusOf(window.get()), QStringLiteral("Connection - OK"));
+    QCOMPARE(statusOf(window.get()), status::ok);
 }
 
 void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
@@ -91,7 +89,7 @@ void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
     QVERIFY(board->waitForBytes(expected.size(), 60s));
     QCOMPARE(board->received().size(), expected.size());
     QCOMPARE(board->received(), expected);
-    QCOMPARE(statusOf(window.get()), QStringLiteral("Connection - OK"));
+    QCOMPARE(statusOf(window.get()), status::ok);
 }
 
 // Pauses of an hour: a pause that ran after the close would hold the test

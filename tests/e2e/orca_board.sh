@@ -12,6 +12,7 @@
 # speech-dispatcher, openbox, xvfb and xdotool; it is run by hand, not by
 # the test command.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/status_texts.sh"
 program=$(realpath "$1") simulator=$(realpath "$2")
 
 if [ "${KORVANE_ORCA_INSIDE:-}" != 1 ]; then
@@ -110,7 +111,7 @@ expect "the program opens" "Board IP address text." 20
 program_window=$(xdotool search --sync --onlyvisible --name '^Korvane Ethernet - ' | head -n1)
 for _ in $(seq 100); do [ "$(xdotool getactivewindow)" = "$program_window" ] && break; sleep 0.05; done
 step "Return on Connection" Tab Return
-expect "Return on Connection" "Connection - OK."
+expect "Return on Connection" "$status_ok."
 # LED ON is two stops back from Connection, LED OFF four on from LED ON.
 step "Return on LED ON" shift+Tab shift+Tab Return
 expect "Return on LED ON" "LED ON."

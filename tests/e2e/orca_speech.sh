@@ -11,6 +11,7 @@
 # packages orca, speech-dispatcher, openbox, xvfb, xdotool, nftables; it
 # is run by hand, not by the test command.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/status_texts.sh"
 program=$(realpath "$1") simulator=$(realpath "$2")
 
 if [ "${KORVANE_ORCA_INSIDE:-}" != 1 ]; then
@@ -109,7 +110,7 @@ expect() {
 }
 # Every status text spoken in the step, once each, in order.
 statuses_in() {
-    heard_since_mark "$1" | grep -E '(Connection - (OK|Fail)|Connecting dot dot dot|LED Send - Fail)' \
+    heard_since_mark "$1" | grep -E "($status_ok|$status_failed|$status_connecting_spoken|$status_send_failed)" \
         | sed 's/ *$//' | paste -sd'|'
 }
 step() { mark "$1"; xdotool key --delay 100 "${@:2}"; }
@@ -122,26 +123,26 @@ expect "$start" "Board IP address text."
 expect "$start" "127.0.0.1."
 
 step "Return on Connection" Tab Return
-expect "Return on Connection" "Connection - OK."
+expect "Return on Connection" "$status_ok."
 mark "the board goes away"; kill "$board_pid"
-expect "the board goes away" "Connection - Fail."
+expect "the board goes away" "$status_failed."
 "$simulator" --port "$port" >"$work/board.log" 2>&1 &
 pids+=($!)
 board_pid=$!
 sleep 1
 step "Return on Connection again" Return
-expect "Return on Connection again" "Connection - OK."
+expect "Return on Connection again" "$status_ok."
 mark "the board goes away again"; kill "$board_pid"
-expect "the board goes away again" "Connection - Fail."
+expect "the board goes away again" "$status_failed."
 
 # To the silent board: the port box is the next stop after "Connection".
 step "Return towards a silent board" Tab ctrl+a 5 0 9 7 shift+Tab Return
 expect "Return towards a silent board" "5098 selected."
-expect "Return towards a silent board" "Connecting dot dot dot"
+expect "Return towards a silent board" "$status_connecting_spoken"
 step "LED ON while the attempt is pending" shift+Tab shift+Tab Return
 expect "LED ON while the attempt is pending" "127.0.0.1 selected."
-expect "LED ON while the attempt is pending" "LED Send - Fail."
-expect "LED ON while the attempt is pending" "Connection - Fail." 6
+expect "LED ON while the attempt is pending" "$status_send_failed."
+expect "LED ON while the attempt is pending" "$status_failed." 6
 
 step "the title key" KP_Insert+KP_Enter
 expect "the title key" "Korvane Ethernet - https://community.korvane.example/"
@@ -152,9 +153,9 @@ expect "the title key" "Korvane Ethernet - https://community.korvane.example/"
 sleep 0.6
 mark "the status bar key"
 xdotool keydown KP_Insert key --delay 60 KP_Enter KP_Enter keyup KP_Insert
-expect "the status bar key" "Connection - Fail statusbar."
+expect "the status bar key" "$status_failed statusbar."
 sleep 1
-status_said=$(heard_since_mark "the status bar key" | grep -c 'Connection - Fail' || true)
+status_said=$(heard_since_mark "the status bar key" | grep -cF "$status_failed" || true)
 [ "$status_said" = 1 ] || fail "the status bar key spoke the status $status_said times"
 heard_since_mark "the status bar key" | grep -qx 'Status\.' && fail "the status bar key spoke \"Status.\""
 
@@ -163,12 +164,12 @@ step "Tab to the Send Data box" Tab Tab Tab Tab Tab
 expect "Tab to the Send Data box" "Send Data text."
 expect "Tab to the Send Data box" "Send Data selected."
 
-for check in "Return on Connection|Connection - OK." \
-    "the board goes away|Connection - Fail." \
-    "Return on Connection again|Connection - OK." \
-    "the board goes away again|Connection - Fail." \
-    "Return towards a silent board|Connecting dot dot dot" \
-    "LED ON while the attempt is pending|LED Send - Fail.|Connection - Fail." \
+for check in "Return on Connection|$status_ok." \
+    "the board goes away|$status_failed." \
+    "Return on Connection again|$status_ok." \
+    "the board goes away again|$status_failed." \
+    "Return towards a silent board|$status_connecting_spoken" \
+    "LED ON while the attempt is pending|$status_send_failed.|$status_failed." \
     "window opens|"; do
     step_name=${check%%|*} expected=${check#*|}
     [ "$(statuses_in "$step_name")" = "$expected" ] \

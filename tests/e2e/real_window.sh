@@ -7,95 +7,12 @@
 #
 #   real_window.sh PROGRAM SIMULATOR ARTEFACT_DIR
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/status_texts.sh"
 
 program=$1 simulator=$2 artefacts=$3
 
-if [ "${KORVANE_E2E_INSIDE:-}" != 1 ]; then
-    missing=()
-    need_program() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
-    need_module() { /usr/bin/python3 -c "import $1" 2>/dev/null || missing+=("Python module $1 (Debian package $2)"); }
-    need_program Xvfb xvfb
-    need_program xdotool xdotool
-    need_program import imagemagick
-    need_program convert imagemagick
-    need_program ip iproute2
-    need_program unshare util-linux
-    need_program dbus-run-session dbus-daemon
-    need_program /usr/bin/python3 python3
-    if [ -x /usr/bin/python3 ]; then
-        need_module Xlib python3-xlib
-        need_module pyatspi python3-pyatspi
-        need_module gi.repository.GLib python3-gi
-    fi
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "FAIL: missing:"
-        printf '  %s\n' "${missing[@]}"
-        exit 1
-    fi
-    if [ "$(id -u)" -ne 0 ] && ! unshare -n true 2>/dev/null; then
-        echo "SKIP: needs root to make a network namespace"
-        exit 77
-    fi
-    if ! refused=$(unshare -n true 2>&1); then
-        echo "SKIP: the kernel refuses a network namespace here: $refused"
-        exit 77
-    fi
-    # X sockets of its own in a mount namespace, where mounts can be made
-    # private; in a chroot, whose / is no mount point, without one.
-    namespaces=(-n)
-    if unshare -n -m --propagation private true 2>/dev/null; then
-        namespaces=(-n -m --propagation private)
-        export KORVANE_E2E_OWN_X_SOCKETS=1
-    else
-        # X servers in different network namespaces both take display 0 and
-        # replace each other's socket file, which Python's X client uses:
-        # then one run at a time.
-        exec 9>/tmp/.korvane-e2e-display.lock
-        flock 9
-    fi
-    # A session bus of its own, on which the accessibility bus starts, with
-    # its socket in a runtime folder of its own.
-    XDG_RUNTIME_DIR=$(mktemp -d)
-    export XDG_RUNTIME_DIR KORVANE_E2E_RUNTIME=$XDG_RUNTIME_DIR
-    exec unshare "${namespaces[@]}" \
-        dbus-run-session -- env KORVANE_E2E_INSIDE=1 bash "$0" "$@"
-fi
-
-ip link set lo up
-mkdir -p /tmp/.X11-unix
-if [ "${KORVANE_E2E_OWN_X_SOCKETS:-}" = 1 ]; then
-    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
-fi
-mkdir -p "$artefacts"
-work=$(mktemp -d)
-pids=()
+. "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 order_rows=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work" "$KORVANE_E2E_RUNTIME"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $1"
-    echo "--- X server output:"; cat "$work/xvfb.log" || true
-    echo "--- simulator output:"; cat "$work/board.log" || true
-    echo "--- program output:"; cat "$work/program.log" || true
-    echo "--- screen reader heard:"; cat "$work/heard.log" || true
-    echo "--- listener output:"; cat "$work/listener.log" || true
-    exit 1
-}
-
-# Waits, polling, until the command succeeds; fails with the message after
-# 10 s, or after the given number of seconds.
-wait_up_to() {
-    local seconds=$1 message=$2; shift 2
-    for _ in $(seq $((seconds * 20))); do "$@" && return 0; sleep 0.05; done
-    fail "$message"
-}
-wait_for() { wait_up_to 10 "$@"; }
-board_says() { grep -Eq "$1" "$work/board.log"; }
 # Whether the screen reader heard the line, at least the given number of times.
 heard() { [ "$(grep -cx "$1" "$work/heard.log" 2>/dev/null)" -ge "${2:-1}" ]; }
 commands_at_least() { [ "$(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log")" -ge "$1" ]; }
@@ -179,13 +96,13 @@ pids+=($!)
 closer_says() { grep -Eq "$1" "$work/closer.log"; }
 wait_for "the second simulator did not start" closer_says '^listening on 127\.0\.0\.1:[0-9]+$'
 closer_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/closer.log")
-wait_for "a screen reader does not find the status line" heard "reads Connection - Fail"
+wait_for "a screen reader does not find the status line" heard "reads $status_failed"
 type_into "${address[@]}" 127.0.0.1
 type_into "${port_box[@]}" "$closer_port"
 click "${connection[@]}"
-wait_for "a screen reader was not told of the connection" heard "announced Connection - OK"
+wait_for "a screen reader was not told of the connection" heard "announced $status_ok"
 click "${led_on[@]}"
-wait_for "a screen reader was not told of the lost connection" heard "announced Connection - Fail"
+wait_for "a screen reader was not told of the lost connection" heard "announced $status_failed"
 
 # A key typed after a click on a box lands in that box, before a later
 # click moves the focus, however many LED presses hold the window, with
@@ -217,7 +134,7 @@ type_into "${port_box[@]}" "$port"
 convert "$shot" -crop "$status_area" +repage "$work/status-before.png"
 click "${connection[@]}"
 wait_for "Connection did not reach the simulator" board_says ' connected '
-wait_for "a screen reader was not told of the new connection" heard "announced Connection - OK" 2
+wait_for "a screen reader was not told of the new connection" heard "announced $status_ok" 2
 click "${led_on[@]}"
 wait_for "LED ON did not arrive" commands_at_least 1
 click "${led_off[@]}"
@@ -275,7 +192,7 @@ storm=$(( $(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log") - 7 ))
     || fail "$storm commands of the storm arrived: clicks after the close sent some"
 
 spoken=$(paste -sd'|' "$work/heard.log")
-[ "$spoken" = "reads Connection - Fail|announced Connection - OK|announced Connection - Fail|announced Connection - OK" ] \
+[ "$spoken" = "reads $status_failed|announced $status_ok|announced $status_failed|announced $status_ok" ] \
     || fail "a screen reader heard $spoken"
 printf 'typed while presses nest: %s\n' "${order_rows[@]}"
 echo "the board received: $seen"

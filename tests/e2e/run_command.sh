@@ -13,75 +13,7 @@ set -euo pipefail
 program=$1 simulator=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${KORVANE_RUN_INSIDE:-}" != 1 ]; then
-    missing=()
-    need_program() { command -v "$1" >/dev/null || missing+=("$1 (Debian package $2)"); }
-    need_module() { /usr/bin/python3 -c "import $1" 2>/dev/null || missing+=("Python module $1 (Debian package $2)"); }
-    need_program Xvfb xvfb
-    need_program xdotool xdotool
-    need_program ss iproute2
-    need_program dbus-run-session dbus-daemon
-    need_program /usr/bin/python3 python3
-    if [ -x /usr/bin/python3 ]; then
-        need_module Xlib python3-xlib
-        need_module pyatspi python3-pyatspi
-    fi
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "FAIL: missing:"
-        printf '  %s\n' "${missing[@]}"
-        exit 1
-    fi
-    if [ "$(id -u)" -ne 0 ] && ! unshare -n true 2>/dev/null; then
-        echo "SKIP: needs root to make a network namespace"
-        exit 77
-    fi
-    if ! refused=$(unshare -n true 2>&1); then
-        echo "SKIP: the kernel refuses a network namespace here: $refused"
-        exit 77
-    fi
-    # X sockets of its own where mounts can be made private; otherwise one
-    # run at a time with the real-window test, whose X server would take
-    # the same socket file.
-    namespaces=(-n)
-    if unshare -n -m --propagation private true 2>/dev/null; then
-        namespaces=(-n -m --propagation private)
-        export KORVANE_RUN_OWN_X_SOCKETS=1
-    else
-        exec 9>/tmp/.korvane-e2e-display.lock
-        flock 9
-    fi
-    XDG_RUNTIME_DIR=$(mktemp -d)
-    export XDG_RUNTIME_DIR KORVANE_RUN_RUNTIME=$XDG_RUNTIME_DIR
-    exec unshare "${namespaces[@]}" \
-        dbus-run-session -- env KORVANE_RUN_INSIDE=1 bash "$0" "$@"
-fi
-
-ip link set lo up
-mkdir -p /tmp/.X11-unix
-if [ "${KORVANE_RUN_OWN_X_SOCKETS:-}" = 1 ]; then
-    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
-fi
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work" "$KORVANE_RUN_RUNTIME"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $1"
-    echo "--- output of the run command:"; cat "$work/run.log" || true
-    echo "--- X server output:"; cat "$work/xvfb.log" || true
-    exit 1
-}
-# Waits, polling, until the command succeeds; fails with the message after 10 s.
-wait_for() {
-    local message=$1; shift
-    for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done
-    fail "$message"
-}
+. "$here/x_session.sh"
 
 exec 3<>"$work/display"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &

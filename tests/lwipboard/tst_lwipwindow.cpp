@@ -1,8 +1,11 @@
 #include "BoardUnderTest.h"
 #include "Form1.h"
+#include "LedCommand.h"
 #include "LoopbackOnlyNetwork.h"
 #include "StackRows.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,8 +22,8 @@ using Behaviour = BoardUnderTest::Behaviour;
 
 namespace {
 
-const QString ok = QStringLiteral("Connection - OK");
-const QString failed = QStringLiteral("Connection - Fail");
+using status::failed;
+using status::ok;
 
 // Generous limits on what the README promises; the times themselves go to
 // the log and to bench/.
@@ -88,14 +91,12 @@ private slots:
 
 private:
     void connectTo(const BoardUnderTest &board);
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 void TestLwipWindow::init()
 {
-    window = std::make_unique<Form1>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open());
 }
 
 void TestLwipWindow::cleanup()
@@ -145,9 +146,9 @@ void TestLwipWindow::boardFrozenAfterAPressFails()
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(board.waitForFault(5s));
-    pressLed(window.get(), u"OFF");
+    pressLed(window.get(), LedCommand::off);
     QVERIFY(becomes(window.get(), failed, pressFailLimitMs, "the press into a frozen board"));
 }
 
@@ -174,16 +175,16 @@ void TestLwipWindow::rebootedBoardResetsAndTakesTheNextConnection()
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(board.waitForFault(5s));
     QCOMPARE(statusOf(window.get()), ok);
-    pressLed(window.get(), u"OFF");
+    pressLed(window.get(), LedCommand::off);
     QVERIFY(
         becomes(window.get(), failed, closeFailLimitMs, "the hold of the press after the reboot"));
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(board.waitForBytes(4, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("10031003"));
 }
@@ -200,15 +201,15 @@ void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
         return;
     QElapsedTimer sincePress;
     sincePress.start();
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(becomes(window.get(), failed, closeFailLimitMs, "the end of the press's hold"));
-    qInfo("\"Connection - Fail\" %lld ms after the press",
+    qInfo("\"%s\" %lld ms after the press", qPrintable(failed),
         static_cast<long long>(sincePress.elapsed()));
     QVERIFY(board.waitForFault(5s));
     connectTo(board);
     if (QTest::currentTestFailed())
         return;
-    pressLed(window.get(), u"OFF");
+    pressLed(window.get(), LedCommand::off);
     QVERIFY(board.waitForBytes(4, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("10031000"));
 }
@@ -249,7 +250,7 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
     QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
 
     QVERIFY(holds(window.get(), ok, 1s));
-    pressLed(window.get(), u"OFF");
+    pressLed(window.get(), LedCommand::off);
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("1000"));
     QCOMPARE(statusOf(window.get()), ok);
@@ -271,7 +272,7 @@ void TestLwipWindow::idleConnectionStaysUpOnKeepalive()
     qInfo("%d probes in 10 idle seconds", probes);
     // Generous: a probe after every quiet second would be nine or ten.
     QVERIFY2(probes >= 3, qPrintable(QString::number(probes)));
-    pressLed(window.get(), u"ON");
+    pressLed(window.get(), LedCommand::on);
     QVERIFY(board.waitForBytes(2, 5s));
     QCOMPARE(board.received(), QByteArray::fromHex("1003"));
     QCOMPARE(statusOf(window.get()), ok);

@@ -15,7 +15,7 @@ class QWidget;
 struct Step {
     enum class Kind {
         Connect, // the user clicks "Connection" with 127.0.0.1, or the host given
-        Press, // the user clicks "LED ON" (text "ON") or "LED OFF"
+        Press, // the user clicks the LED button of a command word ("ON", "off")
         Silence, // the board stops answering anything
         Speak, // the board answers again
         LoseSynAcks, // the board's next SYN-ACKs (count) are lost

@@ -2,6 +2,7 @@
 
 #include "FakeBoard.h"
 #include "Form1.h"
+#include "LedNames.h"
 #include "WindowDriving.h"
 
 #include <QAbstractButton>
@@ -118,9 +119,12 @@ void act(const Step &step, QWidget *window, FakeBoard &board)
     case Step::Kind::Connect:
         clickConnection(window, step.text, board.port());
         break;
-    case Step::Kind::Press:
-        pressLed(window, step.text);
+    case Step::Kind::Press: {
+        const auto value = ledValueOfWord(step.text.toStdString());
+        QVERIFY2(value, qPrintable(step.text));
+        pressLed(window, *value);
         break;
+    }
     case Step::Kind::Silence:
         QVERIFY(board.fallSilent());
         break;

@@ -1,7 +1,5 @@
 #include "RecordingSocket.h"
 
-#include "SocketFailure.h"
-
 void RecordingSocket::setRemoteHost(const QString &host)
 {
     record(QStringLiteral("setRemoteHost"), host);

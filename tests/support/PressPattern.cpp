@@ -1,14 +1,16 @@
 #include "PressPattern.h"
 
+#include "LedCommand.h"
 #include "QueuedClick.h"
+#include "WindowDriving.h"
 
 #include <QAbstractButton>
 #include <QWidget>
 
 QByteArray PressPattern::queue(QWidget *window, int count)
 {
-    auto *ledOn = window->findChild<QAbstractButton *>(QStringLiteral("Command3"));
-    auto *ledOff = window->findChild<QAbstractButton *>(QStringLiteral("Command2"));
+    QAbstractButton *const ledOn = ledButton(window, LedCommand::on);
+    QAbstractButton *const ledOff = ledButton(window, LedCommand::off);
     QByteArray commands;
     for (int i = 0; i < count; ++i) {
         state_ = state_ * 1664525 + 1013904223;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QMetaType>
 
 #include <atomic>
 #include <chrono>
@@ -123,3 +124,5 @@ private:
     std::unique_ptr<BoardSilence> silence_;
     std::unique_ptr<LossyLink> loss_;
 };
+
+Q_DECLARE_METATYPE(FakeBoard::Behaviour)

@@ -6,12 +6,12 @@ class QSocketNotifier;
 
 // Turns SIGINT and SIGTERM into a Qt signal, delivered by the event loop
 // instead of inside the signal handler. One instance per process.
-class QuitOnSignal : public QObject {
+class StopSignalNotifier : public QObject {
     Q_OBJECT
 
 public:
-    explicit QuitOnSignal(QObject *parent = nullptr);
-    ~QuitOnSignal() override;
+    explicit StopSignalNotifier(QObject *parent = nullptr);
+    ~StopSignalNotifier() override;
 
 signals:
     void received();

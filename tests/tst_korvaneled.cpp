@@ -1,5 +1,6 @@
 #include "FakeBoard.h"
 #include "LoopbackOnlyNetwork.h"
+#include "LossyLink.h"
 #include "TalkingBoard.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,6 @@
 using namespace std::chrono_literals;
 
 using Behaviour = FakeBoard::Behaviour;
-Q_DECLARE_METATYPE(FakeBoard::Behaviour)
 
 namespace {
 
@@ -240,19 +240,6 @@ void waitForConnection(const FakeBoard &board)
 constexpr auto commandIntoSilenceLimit = 8s;
 constexpr auto idleSilenceLimit = 15s;
 
-// How long the rows with a lossy link run: briefly by default, for as long
-// as asked with KORVANE_LOSSY_SECONDS (README: the test command).
-std::chrono::seconds lossyRunLength()
-{
-    bool isNumber = false;
-    const int seconds = qEnvironmentVariableIntValue("KORVANE_LOSSY_SECONDS", &isNumber);
-    return std::chrono::seconds(isNumber && seconds > 0 ? seconds : 6);
-}
-
-// Each packet lost with this chance, both ways: a poor link that still
-// works, which must never be taken for a board that is gone.
-constexpr int lossPercent = 10;
-
 QString millisecondsText(std::chrono::steady_clock::duration time)
 {
     return QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(time).count());
@@ -262,7 +249,7 @@ QString millisecondsText(std::chrono::steady_clock::duration time)
 
 // korvane-led as a script meets it: the exit status, what the board got,
 // and one line on standard error that names the cause.
-class TestLedCommand : public QObject {
+class TestKorvaneLed : public QObject {
     Q_OBJECT
 
 private slots:
@@ -298,14 +285,14 @@ private slots:
 
 // Under Wine, its server makes every socket: tests/wine/with_wine.sh starts
 // it in the loopback-only network of its own that this test then stays in.
-void TestLedCommand::initTestCase()
+void TestKorvaneLed::initTestCase()
 {
     if (underWine() && !inLoopbackOnlyNetwork())
         QSKIP(
             qPrintable("Wine runs only in a loopback-only network: " + whyNoLoopbackOnlyNetwork()));
 }
 
-void TestLedCommand::init()
+void TestKorvaneLed::init()
 {
     if (!underWine())
         return;
@@ -315,7 +302,7 @@ void TestLedCommand::init()
         QSKIP(qPrintable(why));
 }
 
-void TestLedCommand::exitStatusTellsWhatTheBoardGot_data()
+void TestKorvaneLed::exitStatusTellsWhatTheBoardGot_data()
 {
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<QStringList>("arguments");
@@ -345,11 +332,12 @@ void TestLedCommand::exitStatusTellsWhatTheBoardGot_data()
     QTest::newRow("a wrong line ends standard input")
         << Behaviour::Records << QStringList{"--pause", "0", "-"} << QByteArray("on\nblink\noff\n")
         << 2 << QByteArray::fromHex("1003") << "line 2 of standard input: unknown command 'blink'";
-    QTest::newRow("a board that answers") << Behaviour::Records << QStringList{"on"} << QByteArray()
-                                          << 0 << QByteArray::fromHex("1003") << QString();
+    QTest::newRow("a board that answers")
+        << Behaviour::AnswersEachCommand << QStringList{"on"} << QByteArray() << 0
+        << QByteArray::fromHex("1003") << QString();
 }
 
-void TestLedCommand::exitStatusTellsWhatTheBoardGot()
+void TestKorvaneLed::exitStatusTellsWhatTheBoardGot()
 {
     QFETCH(Behaviour, behaviour);
     QFETCH(QStringList, arguments);
@@ -367,7 +355,7 @@ void TestLedCommand::exitStatusTellsWhatTheBoardGot()
     checkCause(outcome, board.port(), cause);
 }
 
-void TestLedCommand::commandsKeepTheirPauseOverOneConnection()
+void TestKorvaneLed::commandsKeepTheirPauseOverOneConnection()
 {
     FakeBoard board;
     const Outcome outcome
@@ -389,7 +377,7 @@ void TestLedCommand::commandsKeepTheirPauseOverOneConnection()
         QVERIFY2(line.startsWith(name) && line.endsWith(" ms"), line);
 }
 
-void TestLedCommand::noAnswerTakesTheWholeTimeout()
+void TestKorvaneLed::noAnswerTakesTheWholeTimeout()
 {
     FakeBoard board(Behaviour::NeverAnswers);
     const Outcome outcome = runLed(toBoard(board, {"on"}));
@@ -403,7 +391,7 @@ void TestLedCommand::noAnswerTakesTheWholeTimeout()
     QVERIFY2(quick.standardError.contains("no answer within 0.5 s"), quick.standardError);
 }
 
-void TestLedCommand::unresolvableNameIsItsOwnStatus()
+void TestKorvaneLed::unresolvableNameIsItsOwnStatus()
 {
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -416,7 +404,7 @@ void TestLedCommand::unresolvableNameIsItsOwnStatus()
 
 // The connection stays open while input may come; once the board goes, the
 // program ends at once, without waiting for the end of input.
-void TestLedCommand::standardInputDrivesTheBoardUntilItGoesAway()
+void TestKorvaneLed::standardInputDrivesTheBoardUntilItGoesAway()
 {
     FakeBoard board;
     const Outcome outcome
@@ -432,7 +420,7 @@ void TestLedCommand::standardInputDrivesTheBoardUntilItGoesAway()
     QVERIFY2(outcome.standardError.contains("2 of 2 acknowledged"), outcome.standardError);
 }
 
-void TestLedCommand::boardFallingSilentEndsTheRunInTime_data()
+void TestKorvaneLed::boardFallingSilentEndsTheRunInTime_data()
 {
     QTest::addColumn<int>("synAcksLost");
     QTest::addColumn<bool>("commandIntoSilence"); // or silent while no command is due
@@ -446,7 +434,7 @@ void TestLedCommand::boardFallingSilentEndsTheRunInTime_data()
 
 // The board goes while standard input is open: the program ends with status
 // 6, in time, without waiting for the end of input.
-void TestLedCommand::boardFallingSilentEndsTheRunInTime()
+void TestKorvaneLed::boardFallingSilentEndsTheRunInTime()
 {
     QFETCH(int, synAcksLost);
     QFETCH(bool, commandIntoSilence);
@@ -479,7 +467,7 @@ void TestLedCommand::boardFallingSilentEndsTheRunInTime()
         QVERIFY2(outcome.standardError.contains("0 of 1 acknowledged"), outcome.standardError);
 }
 
-void TestLedCommand::lossyLinkIsNoLostBoard_data()
+void TestKorvaneLed::lossyLinkIsNoLostBoard_data()
 {
     QTest::addColumn<bool>("idle"); // or a command every 2 s
 
@@ -491,14 +479,14 @@ void TestLedCommand::lossyLinkIsNoLostBoard_data()
 // acknowledged and arrives once, in order. With no command due, only the
 // program's probes cross the link, and one command follows once the loss
 // is over.
-void TestLedCommand::lossyLinkIsNoLostBoard()
+void TestKorvaneLed::lossyLinkIsNoLostBoard()
 {
     QFETCH(bool, idle);
     if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     QStringList arguments{"--pause", "2000"};
     QByteArray expected;
-    for (int second = 0; !idle && second < lossyRunLength().count(); second += 2) {
+    for (int second = 0; !idle && second < LossyLink::runLength().count(); second += 2) {
         const bool on = (second / 2) % 2 == 0;
         arguments << (on ? "on" : "off");
         expected += QByteArray::fromHex(on ? "1003" : "1000");
@@ -512,23 +500,24 @@ void TestLedCommand::lossyLinkIsNoLostBoard()
         toBoard(board, arguments), &board, idle ? QByteArray("") : QByteArray(),
         [idle](QProcess &program, FakeBoard &board) {
             waitForConnection(board);
-            QVERIFY(board.link().loseRandomly(lossPercent));
+            QVERIFY(board.link().loseRandomly(LossyLink::poorLinkPercent));
             if (!idle)
                 return;
             // A wait that only proves that nothing happens.
-            QTest::qWait(static_cast<int>(std::chrono::milliseconds(lossyRunLength()).count()));
+            QTest::qWait(
+                static_cast<int>(std::chrono::milliseconds(LossyLink::runLength()).count()));
             QVERIFY(board.link().end());
             program.write("on\n");
             program.closeWriteChannel();
         },
-        lossyRunLength() + 30s);
+        LossyLink::runLength() + 30s);
     QVERIFY(board.link().end());
     QVERIFY2(outcome.exitStatus == 0, outcome.standardError);
     QVERIFY(board.waitForBytes(expected.size(), 10s));
     QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
 }
 
-void TestLedCommand::mistakesAreUsageErrors_data()
+void TestKorvaneLed::mistakesAreUsageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("cause");
@@ -555,7 +544,7 @@ void TestLedCommand::mistakesAreUsageErrors_data()
 
 // Every row names the board on loopback first, so that a row that parsed
 // by mistake could reach nothing else.
-void TestLedCommand::mistakesAreUsageErrors()
+void TestKorvaneLed::mistakesAreUsageErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, cause);
@@ -567,7 +556,7 @@ void TestLedCommand::mistakesAreUsageErrors()
     QVERIFY2(outcome.standardError.contains(cause.toLocal8Bit()), outcome.standardError);
 }
 
-void TestLedCommand::helpNamesTheDefaults()
+void TestKorvaneLed::helpNamesTheDefaults()
 {
     const Outcome help = runLed({QStringLiteral("--help")});
     QCOMPARE(help.exitStatus, 0);
@@ -587,7 +576,7 @@ void TestLedCommand::helpNamesTheDefaults()
 
 // What daemons, cron jobs and careless scripts do to the program, and what
 // it must make of it.
-void TestLedCommand::carelessCallersAreToldTheTruth_data()
+void TestKorvaneLed::carelessCallersAreToldTheTruth_data()
 {
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<QString>("script"); // starts the program as "$0" "$@"; empty: none
@@ -633,7 +622,7 @@ void TestLedCommand::carelessCallersAreToldTheTruth_data()
         << "the board reset the connection before every command was acknowledged: 1 of 3";
 }
 
-void TestLedCommand::carelessCallersAreToldTheTruth()
+void TestKorvaneLed::carelessCallersAreToldTheTruth()
 {
     QFETCH(Behaviour, behaviour);
     QFETCH(QString, script);
@@ -657,7 +646,7 @@ void TestLedCommand::carelessCallersAreToldTheTruth()
     checkCause(outcome, board.port(), cause);
 }
 
-void TestLedCommand::boardThatTalksBackIsCountedAndLeftCleanly_data()
+void TestKorvaneLed::boardThatTalksBackIsCountedAndLeftCleanly_data()
 {
     QTest::addColumn<int>("closeAfter"); // 0: the board waits for our end
     QTest::addColumn<QStringList>("arguments");
@@ -683,7 +672,7 @@ void TestLedCommand::boardThatTalksBackIsCountedAndLeftCleanly_data()
 
 // The board's answers are read and dropped, so that our close is its end
 // and not a reset; what it acknowledged counts also once it has closed.
-void TestLedCommand::boardThatTalksBackIsCountedAndLeftCleanly()
+void TestKorvaneLed::boardThatTalksBackIsCountedAndLeftCleanly()
 {
     QFETCH(int, closeAfter);
     QFETCH(QStringList, arguments);
@@ -703,7 +692,7 @@ void TestLedCommand::boardThatTalksBackIsCountedAndLeftCleanly()
         QCOMPARE(board.waitForClientEnd(10s), TalkingBoard::ClientEnd::Clean);
 }
 
-void TestLedCommand::silentNameServerIsBoundByTheTimeout()
+void TestKorvaneLed::silentNameServerIsBoundByTheTimeout()
 {
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -723,7 +712,7 @@ void TestLedCommand::silentNameServerIsBoundByTheTimeout()
     QVERIFY2(outcome.took < 20s, qPrintable(QString::number(outcome.took.count())));
 }
 
-void TestLedCommand::everyAddressOfANameIsTried_data()
+void TestKorvaneLed::everyAddressOfANameIsTried_data()
 {
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<int>("exitStatus");
@@ -735,7 +724,7 @@ void TestLedCommand::everyAddressOfANameIsTried_data()
 }
 
 // A name with two addresses, of which only 127.0.0.1 has the board.
-void TestLedCommand::everyAddressOfANameIsTried()
+void TestKorvaneLed::everyAddressOfANameIsTried()
 {
     QFETCH(Behaviour, behaviour);
     QFETCH(int, exitStatus);
@@ -755,7 +744,7 @@ void TestLedCommand::everyAddressOfANameIsTried()
         QVERIFY(board.waitForBytes(2, 5s));
 }
 
-void TestLedCommand::blankHostIsLookedUp()
+void TestKorvaneLed::blankHostIsLookedUp()
 {
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -766,7 +755,7 @@ void TestLedCommand::blankHostIsLookedUp()
         outcome.standardError);
 }
 
-void TestLedCommand::signalsEndTheRunAsTheyWould_data()
+void TestKorvaneLed::signalsEndTheRunAsTheyWould_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("name");
@@ -776,7 +765,7 @@ void TestLedCommand::signalsEndTheRunAsTheyWould_data()
 }
 
 // The count is told first, then the program ends as the signal would.
-void TestLedCommand::signalsEndTheRunAsTheyWould()
+void TestKorvaneLed::signalsEndTheRunAsTheyWould()
 {
     QFETCH(int, signal);
     QFETCH(QString, name);
@@ -800,7 +789,7 @@ void TestLedCommand::signalsEndTheRunAsTheyWould()
 }
 
 // A script that runs the program and reads $?: 128 + the signal.
-void TestLedCommand::shellSeesTheStatusOfTheSignal()
+void TestKorvaneLed::shellSeesTheStatusOfTheSignal()
 {
     FakeBoard board;
     QProcess shell;
@@ -819,7 +808,7 @@ void TestLedCommand::shellSeesTheStatusOfTheSignal()
 }
 
 // Started as nohup starts it, the program does not stop for a hang-up.
-void TestLedCommand::ignoredHangUpStaysIgnored()
+void TestKorvaneLed::ignoredHangUpStaysIgnored()
 {
     FakeBoard board;
     shellScript = QStringLiteral(R"(trap '' HUP; exec "$0" "$@")");
@@ -836,7 +825,7 @@ void TestLedCommand::ignoredHangUpStaysIgnored()
 }
 
 // --verbose into a pipe whose reader has gone.
-void TestLedCommand::brokenStandardOutputIsNoReasonToDie()
+void TestKorvaneLed::brokenStandardOutputIsNoReasonToDie()
 {
     FakeBoard board;
     QProcess program;
@@ -855,8 +844,8 @@ int main(int argc, char *argv[])
 {
     enterLoopbackOnlyNetwork();
     QCoreApplication app(argc, argv);
-    TestLedCommand test;
+    TestKorvaneLed test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_ledcommand.moc"
+#include "tst_korvaneled.moc"

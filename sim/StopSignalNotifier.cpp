@@ -1,4 +1,4 @@
-#include "QuitOnSignal.h"
+#include "StopSignalNotifier.h"
 
 #include <QSocketNotifier>
 
@@ -19,12 +19,12 @@ extern "C" void forwardSignal(int)
 
 } // namespace
 
-QuitOnSignal::QuitOnSignal(QObject *parent) : QObject(parent)
+StopSignalNotifier::StopSignalNotifier(QObject *parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         qFatal("cannot create the signal pipe");
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &QuitOnSignal::drain);
+    connect(notifier_, &QSocketNotifier::activated, this, &StopSignalNotifier::drain);
 
     struct sigaction action = {};
     action.sa_handler = forwardSignal;
@@ -34,7 +34,7 @@ QuitOnSignal::QuitOnSignal(QObject *parent) : QObject(parent)
     sigaction(SIGTERM, &action, nullptr);
 }
 
-QuitOnSignal::~QuitOnSignal()
+StopSignalNotifier::~StopSignalNotifier()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
@@ -42,7 +42,7 @@ QuitOnSignal::~QuitOnSignal()
     ::close(signalPipe[1]);
 }
 
-void QuitOnSignal::drain()
+void StopSignalNotifier::drain()
 {
     char byte = 0;
     [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);

@@ -19,6 +19,13 @@ QString LossyLink::unavailableReason()
     return PacketFilter::unavailableReason();
 }
 
+std::chrono::seconds LossyLink::runLength()
+{
+    bool isNumber = false;
+    const int seconds = qEnvironmentVariableIntValue("KORVANE_LOSSY_SECONDS", &isNumber);
+    return std::chrono::seconds(isNumber && seconds > 0 ? seconds : 6);
+}
+
 bool LossyLink::loseRandomly(int percent)
 {
     if (percent < 1 || percent > 100)

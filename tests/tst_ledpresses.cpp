@@ -1,8 +1,11 @@
 #include "FakeBoard.h"
 #include "Form1.h"
+#include "LedNames.h"
 #include "QueuedClick.h"
 #include "RecordingSocket.h"
+#include "StatusTexts.h"
 #include "WindowDriving.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -14,7 +17,7 @@ using namespace std::chrono_literals;
 
 // "LED ON" and "LED OFF": what reaches the board, in which order, and what
 // the window shows and does meanwhile.
-class TestLedCommands : public QObject {
+class TestLedPresses : public QObject {
     Q_OBJECT
 
 private slots:
@@ -23,6 +26,7 @@ private slots:
     void sendsExactlyTheCommandOfEachPress_data();
     void sendsExactlyTheCommandOfEachPress();
     void commandLeavesDuringThePause();
+    void queuedPressesLeaveInClickOrderEachWithItsPause_data();
     void queuedPressesLeaveInClickOrderEachWithItsPause();
 
     void notConnectedSendsNothingButRunsEventsAndPauses();
@@ -41,40 +45,41 @@ private:
     QString status() const;
     void press(const QString &caption) const;
 
-    std::unique_ptr<Form1> window;
+    WindowFixture window;
 };
 
 namespace {
 
+std::uint8_t valueOf(const QString &caption)
+{
+    const auto value = ledValueOfName(caption.toStdString());
+    if (!value)
+        qFatal("no LED button is called %s", qPrintable(caption));
+    return *value;
+}
+
+// The lead byte, then the LED value of each press.
 QByteArray commandsFor(const QStringList &presses)
 {
     QByteArray bytes;
     for (const QString &caption : presses)
-        bytes += caption == QLatin1String("LED ON") ? QByteArray("\x10\x03", 2)
-                                                    : QByteArray("\x10\x00", 2);
+        bytes += QByteArray(1, '\x10') + char(valueOf(caption));
     return bytes;
-}
-
-const char *buttonFor(const QString &caption)
-{
-    return caption == QLatin1String("LED ON") ? "Command3" : "Command2";
 }
 
 } // namespace
 
-void TestLedCommands::cleanup()
+void TestLedPresses::cleanup()
 {
     window.reset();
 }
 
-void TestLedCommands::openWindow(std::unique_ptr<ClientSocket> link)
+void TestLedPresses::openWindow(std::unique_ptr<ClientSocket> link)
 {
-    window = std::make_unique<Form1>(std::move(link));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window.open(std::move(link)));
 }
 
-RecordingSocket *TestLedCommands::openWindowWithRecorder()
+RecordingSocket *TestLedPresses::openWindowWithRecorder()
 {
     auto recorder = std::make_unique<RecordingSocket>();
     RecordingSocket *link = recorder.get();
@@ -82,28 +87,28 @@ RecordingSocket *TestLedCommands::openWindowWithRecorder()
     return link;
 }
 
-void TestLedCommands::connectTo(quint16 port)
+void TestLedPresses::connectTo(quint16 port)
 {
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
-QAbstractButton *TestLedCommands::button(const char *name) const
+QAbstractButton *TestLedPresses::button(const char *name) const
 {
     return window->findChild<QAbstractButton *>(QString::fromLatin1(name));
 }
 
-QString TestLedCommands::status() const
+QString TestLedPresses::status() const
 {
     return statusOf(window.get());
 }
 
-void TestLedCommands::press(const QString &caption) const
+void TestLedPresses::press(const QString &caption) const
 {
-    QTest::mouseClick(button(buttonFor(caption)), Qt::LeftButton);
+    pressLed(window.get(), valueOf(caption));
 }
 
-void TestLedCommands::sendsExactlyTheCommandOfEachPress_data()
+void TestLedPresses::sendsExactlyTheCommandOfEachPress_data()
 {
     QTest::addColumn<QStringList>("presses");
     QTest::newRow("on") << QStringList{"LED ON"};
@@ -113,7 +118,7 @@ void TestLedCommands::sendsExactlyTheCommandOfEachPress_data()
     QTest::newRow("alternating") << QStringList{"LED ON", "LED OFF", "LED ON", "LED OFF"};
 }
 
-void TestLedCommands::sendsExactlyTheCommandOfEachPress()
+void TestLedPresses::sendsExactlyTheCommandOfEachPress()
 {
     QFETCH(QStringList, presses);
     FakeBoard board;
@@ -126,10 +131,10 @@ void TestLedCommands::sendsExactlyTheCommandOfEachPress()
     const QByteArray expected = commandsFor(presses);
     QVERIFY(board.waitForBytes(expected.size(), 5s));
     QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
 }
 
-void TestLedCommands::commandLeavesDuringThePause()
+void TestLedPresses::commandLeavesDuringThePause()
 {
     FakeBoard board;
     openWindow();
@@ -145,18 +150,28 @@ void TestLedCommands::commandLeavesDuringThePause()
     QVERIFY(board.arrivalOf(1) < returned);
 }
 
+void TestLedPresses::queuedPressesLeaveInClickOrderEachWithItsPause_data()
+{
+    QTest::addColumn<FakeBoard::Behaviour>("behaviour");
+    QTest::newRow("a board that only reads") << FakeBoard::Behaviour::Records;
+    // What the board sends is never read by the window, nor let in the way.
+    QTest::newRow("a board that answers each command") << FakeBoard::Behaviour::AnswersEachCommand;
+    QTest::newRow("a board that floods") << FakeBoard::Behaviour::Floods;
+}
+
 // Whether the event dispatcher runs the queued presses nested inside the
 // first one's event processing or one after another, every command leaves
 // in click order and every press takes its full pause.
-void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
+void TestLedPresses::queuedPressesLeaveInClickOrderEachWithItsPause()
 {
-    FakeBoard board;
+    QFETCH(FakeBoard::Behaviour, behaviour);
+    FakeBoard board(behaviour);
     openWindow();
     connectTo(board.port());
 
     const QStringList presses = {"LED ON", "LED OFF", "LED OFF", "LED ON", "LED OFF"};
     for (const QString &caption : presses)
-        queueClick(button(buttonFor(caption)));
+        queueClick(ledButton(window.get(), valueOf(caption)));
     QElapsedTimer clock;
     clock.start();
     QCoreApplication::processEvents();
@@ -165,9 +180,11 @@ void TestLedCommands::queuedPressesLeaveInClickOrderEachWithItsPause()
     const QByteArray expected = commandsFor(presses);
     QVERIFY(board.waitForBytes(expected.size(), 5s));
     QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
+    QCOMPARE(status(), status::ok);
+    QVERIFY(window->isConnected());
 }
 
-void TestLedCommands::notConnectedSendsNothingButRunsEventsAndPauses()
+void TestLedPresses::notConnectedSendsNothingButRunsEventsAndPauses()
 {
     RecordingSocket *link = openWindowWithRecorder();
     bool eventsRan = false;
@@ -180,10 +197,10 @@ void TestLedCommands::notConnectedSendsNothingButRunsEventsAndPauses()
     QVERIFY2(eventsRan, "pending events run inside the press");
     QVERIFY2(clock.elapsed() >= 200, "the press pauses even when nothing is sent");
     QVERIFY(link->requests.isEmpty());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
 }
 
-void TestLedCommands::refusedSendShowsFailureAndSkipsEventProcessing()
+void TestLedPresses::refusedSendShowsFailureAndSkipsEventProcessing()
 {
     RecordingSocket *link = openWindowWithRecorder();
     connectTo(5000);
@@ -194,7 +211,7 @@ void TestLedCommands::refusedSendShowsFailureAndSkipsEventProcessing()
         this, [&eventsRan] { eventsRan = true; }, Qt::QueuedConnection);
     press(QStringLiteral("LED OFF"));
 
-    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+    QCOMPARE(status(), status::sendFailed);
     QVERIFY2(!eventsRan, "a failed send lets no events run");
     QVERIFY(window->isConnected());
 
@@ -204,7 +221,7 @@ void TestLedCommands::refusedSendShowsFailureAndSkipsEventProcessing()
     QTRY_VERIFY(eventsRan);
 }
 
-void TestLedCommands::failureTextStaysAfterLaterSends()
+void TestLedPresses::failureTextStaysAfterLaterSends()
 {
     RecordingSocket *link = openWindowWithRecorder();
     connectTo(5000);
@@ -217,10 +234,10 @@ void TestLedCommands::failureTextStaysAfterLaterSends()
 
     QCOMPARE(link->requests.filter(QStringLiteral("SendData")).size(), 2);
     QCOMPARE(link->requests.filter(QStringLiteral("Connect")).size(), 1);
-    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+    QCOMPARE(status(), status::sendFailed);
 }
 
-void TestLedCommands::endedConnectionSendsNothing()
+void TestLedPresses::endedConnectionSendsNothing()
 {
     RecordingSocket *link = openWindowWithRecorder();
     connectTo(5000);
@@ -229,36 +246,36 @@ void TestLedCommands::endedConnectionSendsNothing()
 
     press(QStringLiteral("LED ON"));
     QVERIFY(link->requests.isEmpty());
-    QCOMPARE(status(), QStringLiteral("Connection - Fail"));
+    QCOMPARE(status(), status::failed);
 }
 
-void TestLedCommands::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
+void TestLedPresses::pressDuringAnUnansweredAttemptFailsUntilItIsAnswered()
 {
     RecordingSocket *link = openWindowWithRecorder();
     link->attemptOutcome = LinkState::Connecting;
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(status(), QStringLiteral("Connecting..."));
+    QCOMPARE(status(), status::connecting);
 
     press(QStringLiteral("LED ON"));
-    QCOMPARE(status(), QStringLiteral("LED Send - Fail"));
+    QCOMPARE(status(), status::sendFailed);
     link->establish();
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
     press(QStringLiteral("LED OFF"));
-    QCOMPARE(status(), QStringLiteral("Connection - OK"));
+    QCOMPARE(status(), status::ok);
     QCOMPARE(link->requests.filter(QStringLiteral("SendData")),
         QStringList({"SendData 10 03", "SendData 10 00"}));
 }
 
 // A click queued before the close but handled after it, whatever button:
 // after the close nothing reaches the link but its end.
-void TestLedCommands::closingDuringEventProcessingSendsNothingMore_data()
+void TestLedPresses::closingDuringEventProcessingSendsNothingMore_data()
 {
     QTest::addColumn<QString>("clickedAfterTheClose");
     QTest::newRow("LED ON") << "Command3";
     QTest::newRow("Connection") << "Command1";
 }
 
-void TestLedCommands::closingDuringEventProcessingSendsNothingMore()
+void TestLedPresses::closingDuringEventProcessingSendsNothingMore()
 {
     QFETCH(QString, clickedAfterTheClose);
     RecordingSocket *link = openWindowWithRecorder();
@@ -273,5 +290,5 @@ void TestLedCommands::closingDuringEventProcessingSendsNothingMore()
     QCOMPARE(link->requests, QStringList({"SendData 10 00", "Close"}));
 }
 
-QTEST_MAIN(TestLedCommands)
-#include "tst_ledcommands.moc"
+QTEST_MAIN(TestLedPresses)
+#include "tst_ledpresses.moc"

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 // Makes the link to a board on 127.0.0.1 lose packets, as a poor cable or a
 // busy radio link does: a share of the packets to and from its port, drawn
 // at random, or the board's next few SYN-ACKs, so that the connection's
@@ -17,6 +19,14 @@ public:
 
     // Why no loss can be made here, or an empty string.
     static QString unavailableReason();
+
+    // The share of packets that the rows of a poor link lose, both ways: a
+    // link that still works, which must never be taken for a board that is
+    // gone.
+    static constexpr int poorLinkPercent = 10;
+    // How long the rows with a lossy link run: briefly by default, for as
+    // long as asked with KORVANE_LOSSY_SECONDS (README: the test command).
+    static std::chrono::seconds runLength();
 
     // Drops each packet in either direction with this chance, from 1 to 100
     // percent, until end(); replaces an earlier share.
