@@ -1,5 +1,7 @@
 #include "SocketSystem.h"
 
+#include "SocketLookup.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -18,40 +20,6 @@ namespace {
 // Caps the retransmission time-out; newer kernels than Debian 12's know it.
 constexpr int tcpRtoMaxMs = 44;
 
-std::string numericText(const sockaddr *address, socklen_t size)
-{
-    char host[NI_MAXHOST] = {};
-    if (::getnameinfo(address, size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-        return "?";
-    return host;
-}
-
-LookupResult lookUp(const std::string &host, std::uint16_t port, int flags)
-{
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    LookupResult result;
-    if (status != 0) {
-        result.error = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
-        return result;
-    }
-    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-        Address address;
-        const auto *bytes = reinterpret_cast<const std::byte *>(entry->ai_addr);
-        address.raw.assign(bytes, bytes + entry->ai_addrlen);
-        address.family = entry->ai_family;
-        address.text = numericText(entry->ai_addr, entry->ai_addrlen);
-        result.addresses.push_back(std::move(address));
-    }
-    ::freeaddrinfo(found);
-    return result;
-}
-
 const sockaddr *socketAddress(const Address &address)
 {
     return reinterpret_cast<const sockaddr *>(address.raw.data());
@@ -69,17 +37,11 @@ Failure lastFailure()
 
 } // namespace
 
-std::optional<LookupResult> resolveNumeric(const std::string &host, std::uint16_t port)
-{
-    LookupResult result = lookUp(host, port, AI_NUMERICHOST);
-    if (result.addresses.empty())
-        return std::nullopt;
-    return result;
-}
+void Lookup::startSockets() { }
 
-LookupResult resolve(const std::string &host, std::uint16_t port)
+std::string Lookup::failureText(int status)
 {
-    return lookUp(host, port, 0);
+    return status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
 }
 
 std::string describe(Failure failure)

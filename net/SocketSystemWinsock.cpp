@@ -2,6 +2,8 @@
 // calls of SocketSystemPosix.cpp, with the same promises.
 #include "SocketSystem.h"
 
+#include "SocketLookup.h"
+
 // In this order: winsock2.h before windows.h and before the headers that
 // build on it.
 #include <winsock2.h>
@@ -28,42 +30,6 @@ void startWinsock()
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
     });
-}
-
-std::string numericText(const sockaddr *address, int size)
-{
-    char host[NI_MAXHOST] = {};
-    if (::getnameinfo(address, size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-        return "?";
-    return host;
-}
-
-LookupResult lookUp(const std::string &host, std::uint16_t port, int flags)
-{
-    startWinsock();
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    // Winsock's getaddrinfo() returns a Winsock error code.
-    const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    LookupResult result;
-    if (status != 0) {
-        result.error = describe(Failure{status});
-        return result;
-    }
-    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-        Address address;
-        const auto *bytes = reinterpret_cast<const std::byte *>(entry->ai_addr);
-        address.raw.assign(bytes, bytes + entry->ai_addrlen);
-        address.family = entry->ai_family;
-        address.text = numericText(entry->ai_addr, static_cast<int>(entry->ai_addrlen));
-        result.addresses.push_back(std::move(address));
-    }
-    ::freeaddrinfo(found);
-    return result;
 }
 
 const sockaddr *socketAddress(const Address &address)
@@ -120,17 +86,15 @@ void setKeepalive(Descriptor socket, const SocketPolicy &policy)
 
 } // namespace
 
-std::optional<LookupResult> resolveNumeric(const std::string &host, std::uint16_t port)
+void Lookup::startSockets()
 {
-    LookupResult result = lookUp(host, port, AI_NUMERICHOST);
-    if (result.addresses.empty())
-        return std::nullopt;
-    return result;
+    startWinsock();
 }
 
-LookupResult resolve(const std::string &host, std::uint16_t port)
+// Winsock's getaddrinfo() returns a Winsock error code.
+std::string Lookup::failureText(int status)
 {
-    return lookUp(host, port, 0);
+    return describe(Failure{status});
 }
 
 std::string describe(Failure failure)
