@@ -149,6 +149,14 @@ bool driveUntilState(BoardConnection &connection, State state)
     return driveUntil(connection, [&] { return connection.state() == state; });
 }
 
+// Opens the connection to the board and drives it until the board has
+// taken it and it is established.
+bool establish(BoardConnection &connection, ScriptedBoard &board)
+{
+    connection.open("127.0.0.1", board.port(), BoardConnection::Clock::now() + 10s);
+    return board.accept() && driveUntilState(connection, State::Established);
+}
+
 const std::array<std::uint8_t, 2> command = LedCommand::encode(LedCommand::on);
 
 BoardConnection::Clock::time_point inSeconds(int seconds)
@@ -179,9 +187,7 @@ void TestBoardConnection::countStaysTrueAfterTheBoardCloses()
 {
     ScriptedBoard board;
     BoardConnection connection;
-    connection.open("127.0.0.1", board.port(), inSeconds(10));
-    QVERIFY(board.accept());
-    QVERIFY(driveUntilState(connection, State::Established));
+    QVERIFY(establish(connection, board));
     QVERIFY(connection.send(command));
     QVERIFY(connection.send(command));
     QCOMPARE(board.read(4).size(), 4);
@@ -198,9 +204,7 @@ void TestBoardConnection::resetNeverCountsWhatWasNotAcknowledged()
     ScriptedBoard board;
     board.takeLittle();
     BoardConnection connection;
-    connection.open("127.0.0.1", board.port(), inSeconds(10));
-    QVERIFY(board.accept());
-    QVERIFY(driveUntilState(connection, State::Established));
+    QVERIFY(establish(connection, board));
     // Far more than the board's window: most of it stays unacknowledged.
     const std::vector<std::uint8_t> lots(256 * 1024, 0x10);
     QVERIFY(connection.send(lots));
@@ -218,9 +222,7 @@ void TestBoardConnection::closeIsCleanWhileTheBoardTalksBack()
 {
     ScriptedBoard board;
     BoardConnection connection;
-    connection.open("127.0.0.1", board.port(), inSeconds(10));
-    QVERIFY(board.accept());
-    QVERIFY(driveUntilState(connection, State::Established));
+    QVERIFY(establish(connection, board));
     QVERIFY(connection.send(command));
     QVERIFY(driveUntil(connection, [&] { return connection.bytesAcknowledged() == 2; }));
     connection.close(5s);
@@ -242,9 +244,7 @@ void TestBoardConnection::boardThatStopsTakingIsResetAtTheLimit()
     BoardConnection::Policy policy;
     policy.unacknowledgedLimit = 300ms;
     BoardConnection connection(policy);
-    connection.open("127.0.0.1", board.port(), inSeconds(10));
-    QVERIFY(board.accept());
-    QVERIFY(driveUntilState(connection, State::Established));
+    QVERIFY(establish(connection, board));
     const std::vector<std::uint8_t> lots(256 * 1024, 0x10);
     const auto sentAt = BoardConnection::Clock::now();
     QVERIFY(connection.send(lots));
