@@ -8,13 +8,13 @@
 // depends less on the machine's load than the share does.
 
 #include "Form1.h"
+#include "LoopbackListener.h"
 #include "WindowDriving.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -71,16 +71,9 @@ class FloodingBoard {
 public:
     FloodingBoard()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0
-            || ::listen(listener_, 4) != 0
-            || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-            qFatal("the flooding board cannot listen");
-        port_ = ntohs(address.sin_port);
+        const LoopbackListener listener = listenOnLoopback("the flooding board");
+        listener_ = listener.descriptor;
+        port_ = listener.port;
     }
     ~FloodingBoard() { ::close(listener_); }
 

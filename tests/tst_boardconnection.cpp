@@ -3,11 +3,11 @@
 #include "FakeBoard.h"
 #include "LedCommand.h"
 #include "LedNames.h"
+#include "LoopbackListener.h"
 #include "LoopbackOnlyNetwork.h"
 
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,16 +32,9 @@ class ScriptedBoard {
 public:
     ScriptedBoard()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(listener_, 4) != 0)
-            qFatal("the scripted board cannot listen");
-        socklen_t size = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        const LoopbackListener listener = listenOnLoopback("the scripted board");
+        listener_ = listener.descriptor;
+        port_ = listener.port;
     }
     ~ScriptedBoard()
     {

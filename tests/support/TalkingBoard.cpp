@@ -1,8 +1,8 @@
 #include "TalkingBoard.h"
 
 #include "LedCommand.h"
+#include "LoopbackListener.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,16 +33,9 @@ int tcpState(int connection)
 
 TalkingBoard::TalkingBoard(int closeAfterCommands) : closeAfterCommands_(closeAfterCommands)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0
-        || ::listen(listener_, 4) != 0
-        || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-        qFatal("the talking board cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
+    const LoopbackListener listener = listenOnLoopback("the talking board");
+    listener_ = listener.descriptor;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
 }
 
