@@ -109,6 +109,8 @@ void TestLwipLed::countHoldsWhenTheBoardCloses()
     QCOMPARE(outcome.exitStatus, 6);
     QVERIFY2(outcome.standardError.contains(QLatin1String(": 2 of 5 acknowledged")),
         qPrintable(outcome.standardError));
+    // The board reports what it took a little after it took it.
+    QVERIFY(board.waitForBytes(4, 5s));
     QCOMPARE(board.received().left(4), QByteArray::fromHex("10031000"));
 }
 
