@@ -67,6 +67,10 @@ ip link set lo up
 mkdir -p /tmp/.X11-unix
 if [ "${KORVANE_E2E_OWN_X_SOCKETS:-}" = 1 ]; then
     mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+    # Every server here is display 0 and compiles its keymap into
+    # /var/lib/xkb/server-0.xkm, then deletes it: servers starting at the
+    # same time read or delete each other's file and fail to start.
+    mount -t tmpfs tmpfs /var/lib/xkb
 fi
 if [ -n "${artefacts:-}" ]; then mkdir -p "$artefacts"; fi
 work=$(mktemp -d)
