@@ -34,10 +34,11 @@ constexpr auto connectionSettleTime = 100ms;
 // How deep LED presses may nest inside each other's event processing. A
 // storm of clicks (a stuck key, an auto-clicker) would otherwise nest
 // without end and exhaust the stack; presses beyond this wait their turn.
-// Nested presses pause one after another as they return, running no
-// events, so this also bounds how long a close or any other click can go
-// unanswered: four pauses. Each level takes a few KiB of stack.
+// Each level takes a few KiB of stack.
 constexpr int deepestNestedPresses = 4;
+// The longest that a press runs events between its command and its pause
+// (in milliseconds), should input keep coming without end.
+constexpr int longestEventProcessing = 1000;
 
 QLineEdit *makeTextBox(QWidget *parent, const char *name, const QString &text, QRect geometry,
     Qt::Alignment alignment, const QString &accessibleName)
@@ -210,7 +211,10 @@ void Form1::sendAndPause(quint8 Data)
     if (sendCommand(Data) == Delivery::Refused)
         return;
     ++nestedPresses_;
-    QCoreApplication::processEvents();
+    // Until nothing is pending, also what arrived while a nested press
+    // paused: a close or a click is then answered within one pause, not
+    // after every nested press has paused in turn.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, longestEventProcessing);
     --nestedPresses_;
     pause_.pauseFor(ledPause_);
 }

@@ -44,6 +44,7 @@ private slots:
     void closingInAStormDeliversWhateverTheBoardSends_data();
     void closingInAStormDeliversWhateverTheBoardSends();
     void closingEndsSoonWhenTheBoardTakesNothing();
+    void aCloseMadeWhileAPressRunsEventsEndsItBeforeItsPause();
 
 private:
     void openWindow(std::chrono::milliseconds ledPause);
@@ -207,6 +208,25 @@ void TestStorm::closingEndsSoonWhenTheBoardTakesNothing()
     QVERIFY(letGo < 1s);
     board->startReading();
     QVERIFY(board->waitForBytes(expected.size(), 10s));
+    QCOMPARE(board->received(), expected);
+}
+
+// A close request that arrives while a press runs events, as one from the
+// window system does while a press nested in it pauses, is seen before that
+// press pauses in turn. Here an event the press runs makes the request.
+// With a pause of an hour, passing at all shows that the press never paused.
+void TestStorm::aCloseMadeWhileAPressRunsEventsEndsItBeforeItsPause()
+{
+    openWindow(1h);
+    const QByteArray expected = presses.queue(window.get(), 1);
+    QMetaObject::invokeMethod(
+        window.get(),
+        [this] { QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+
+    QVERIFY(!window->isVisible());
+    QVERIFY(board->waitForEnd(10s));
     QCOMPARE(board->received(), expected);
 }
 
