@@ -7,7 +7,8 @@ RESULT is a JUnit file that ctest wrote (--output-junit), or the word
 "passed" or "failed" for a suite that is one check as a whole. A QtTest
 program counts each of its test rows as a case; any other test counts as
 one. Prints every skipped test or row with its suite and reason, then one
-line alone: "N passed, N failed, N skipped". Exits 0.
+line alone: "N passed, N failed, N skipped", and last every failed test or
+row with its suite and message, where a log cut short keeps them. Exits 0.
 """
 
 import re
@@ -34,9 +35,10 @@ def qtest_cases(output):
     return cases
 
 
-def whole_test_reason(output):
+def whole_test_reason(output, verdict_word):
+    """What the first line that starts with the word says after its colon."""
     for line in output.splitlines():
-        if line.startswith("SKIP"):
+        if line.startswith(verdict_word):
             return line.split(":", 1)[-1].strip()
     return "no reason given"
 
@@ -49,23 +51,28 @@ def junit_cases(path):
         output = test.findtext("system-out") or ""
         failed = test.get("status") == "fail" or test.find("failure") is not None
         if test.find("skipped") is not None or test.get("status") in ("notrun", "disabled"):
-            cases.append(("skipped", name, whole_test_reason(output)))
+            cases.append(("skipped", name, whole_test_reason(output, "SKIP")))
             continue
         rows = qtest_cases(output)
         if rows and failed and not any(verdict == "failed" for verdict, _, _ in rows):
             # It crashed or ended between rows: the test itself failed.
             rows.append(("failed", name, "ended without a verdict"))
-        cases.extend(rows or [("failed" if failed else "passed", name, "")])
+        if not rows and failed:
+            rows = [("failed", name, whole_test_reason(output, "FAIL"))]
+        elif not rows:
+            rows = [("passed", name, "")]
+        cases.extend(rows)
     return cases
 
 
 def main(arguments):
     counts = {"passed": 0, "failed": 0, "skipped": 0}
     skips = []
+    failures = []
     for argument in arguments:
         suite, _, result = argument.partition("=")
         if result in ("passed", "failed"):
-            cases = [(result, suite, "")]
+            cases = [(result, suite, "its report is above")]
         else:
             try:
                 cases = junit_cases(result)
@@ -75,10 +82,15 @@ def main(arguments):
             counts[verdict] += 1
             if verdict == "skipped":
                 skips.append(f"  {suite}: {name}: {reason}")
+            elif verdict == "failed":
+                failures.append(f"  {suite}: {name}: {reason}")
     if skips:
         print("Skipped:")
         print("\n".join(skips))
     print(f"{counts['passed']} passed, {counts['failed']} failed, {counts['skipped']} skipped")
+    if failures:
+        print("Failed:")
+        print("\n".join(failures))
     return 0
 
 
