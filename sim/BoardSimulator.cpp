@@ -94,9 +94,10 @@ void BoardSimulator::stop()
     std::vector<QTcpSocket *> sockets;
     for (const auto &[socket, client] : clients_)
         sockets.push_back(socket);
+    // What each client sent is taken and reported before its socket goes.
     for (QTcpSocket *socket : sockets) {
-        socket->abort();
         finish(socket);
+        socket->abort();
     }
 }
 

@@ -226,11 +226,21 @@ void TestBoardSim::stopsCleanlyOnSignal()
     QVERIFY(!waitForLine(QStringLiteral(" connected ")).isEmpty());
     QSignalSpy closed(client.get(), &QTcpSocket::disconnected);
 
-    ::kill(static_cast<pid_t>(simulator->processId()), signalNumber);
+    // A command that has reached the simulator's side, unread, when the
+    // signal comes is still taken and reported.
+    const auto pid = static_cast<pid_t>(simulator->processId());
+    ::kill(pid, SIGSTOP);
+    client->write(QByteArray::fromHex("1003"));
+    QVERIFY(client->waitForBytesWritten(5000));
+    ::kill(pid, signalNumber);
+    ::kill(pid, SIGCONT);
     QVERIFY(simulator->waitForFinished(5000));
     QCOMPARE(simulator->exitStatus(), QProcess::NormalExit);
     QCOMPARE(simulator->exitCode(), 0);
     QVERIFY(closed.count() == 1 || closed.wait(5000));
+    QVERIFY(!waitForLine(QStringLiteral(" LED ON +10 03$")).isEmpty());
+    QVERIFY(!waitForLine(QStringLiteral(" disconnected$")).isEmpty());
+    QCOMPARE(simulator->readAllStandardError(), QByteArray());
 }
 
 void TestBoardSim::rejectsBadOptions_data()
