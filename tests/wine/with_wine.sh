@@ -94,9 +94,13 @@ mkdir "$WINEPREFIX"
 # A prefix is made on first use; made here, its notes (a 64-bit Wine has no
 # 32-bit rundll32) stay out of the test's output. Into a file: the services
 # would hold a pipe open until they end.
-if ! "$KORVANE_WINE" wineboot --init </dev/null >"$work/wineboot.log" 2>&1; then
-    echo "FAIL: wineboot could not make the prefix:"
+made=0
+"$KORVANE_WINE" wineboot --init </dev/null >"$work/wineboot.log" 2>&1 || made=$?
+if [ "$made" -ne 0 ]; then
+    echo "FAIL: wineboot could not make the prefix (status $made):"
     cat "$work/wineboot.log"
+    echo "Wine's server said:"
+    cat "$work/wineserver.log"
     exit 1
 fi
 
