@@ -43,6 +43,8 @@ using DuringRun = std::function<void(QProcess &program, FakeBoard &board)>;
 QString shellScript;
 // Whether the program's standard input stays open after the input.
 bool keepInputOpen = false;
+// What the last run wrote, told when a row fails.
+Outcome lastOutcome;
 
 // The program under test: the one built beside this test, or the one that
 // KORVANE_LED_PROGRAM names; tests/wine/with_wine.sh names korvane-led.exe
@@ -135,6 +137,7 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
         outcome.standardOutput.replace("\r\n", "\n");
         outcome.standardError.replace("\r\n", "\n");
     }
+    lastOutcome = outcome;
     return outcome;
 }
 
@@ -255,6 +258,7 @@ class TestKorvaneLed : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void exitStatusTellsWhatTheBoardGot_data();
     void exitStatusTellsWhatTheBoardGot();
     void commandsKeepTheirPauseOverOneConnection();
@@ -300,6 +304,16 @@ void TestKorvaneLed::init()
         QString::fromLatin1(QTest::currentDataTag()));
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
+}
+
+void TestKorvaneLed::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo("the last run ended with status %d, signal %d; its standard output:\n%s\n"
+              "its standard error:\n%s",
+            lastOutcome.exitStatus, lastOutcome.signal, lastOutcome.standardOutput.constData(),
+            lastOutcome.standardError.constData());
+    lastOutcome = {};
 }
 
 void TestKorvaneLed::exitStatusTellsWhatTheBoardGot_data()
