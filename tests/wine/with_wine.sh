@@ -76,15 +76,26 @@ end_wine() {
     for attempt in $(seq 40); do
         left=$(wine_processes)
         # The server's socket goes last.
-        [ -z "$left" ] && ! compgen -G "$TMPDIR/wine-*/server-*/socket" >/dev/null && return
+        [ -z "$left" ] && ! compgen -G "$TMPDIR/wine-*/server-*/socket" >/dev/null && return 0
         # shellcheck disable=SC2086 # one process id a word
         [ "$attempt" -gt 20 ] && kill -KILL $left 2>/dev/null
         sleep 0.05
     done
     echo "FAIL: Wine's processes $left do not end"
-    exit 1
+    return 1
 }
-trap 'end_wine; rm -rf "$work"' EXIT
+# The folder goes whatever the run's status, also when the run is stopped
+# (a test's time-out, Ctrl+C): each prefix takes about 700 MB.
+clean_up() {
+    local status=$?
+    end_wine || status=1
+    rm -rf "$work"
+    exit "$status"
+}
+trap clean_up EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The server starts first and stays, with no pipe of the command's to hold,
 # and the prefix is made with it, which starts Wine's services too: one
