@@ -33,7 +33,8 @@ packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 if [ "$1" != run ]; then
     # The Windows build of korvane-led; Wine runs its tests.
     packages+=(g++-mingw-w64-x86-64 zip)
-    [ "$1" = test ] && packages+=(wine64 unzip)
+    # Without its preloader, Wine now and then fails to start a program.
+    [ "$1" = test ] && packages+=(wine64 wine64-preloader unzip)
 fi
 if [ "$1" = test ] || [ "$1" = package ]; then
     # The Debian package's build and its checker.

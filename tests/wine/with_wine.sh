@@ -30,6 +30,12 @@ if [ "${KORVANE_WINE_INSIDE:-}" != 1 ]; then
         || skip "Wine is not installed (Debian package wine64)"
     wineserver=$(first_of /usr/lib/wine/wineserver64 wineserver64 wineserver) \
         || skip "wineserver is not installed (Debian package wine64)"
+    # Without it, a program fails to start now and then, with status 1 and
+    # "failed to map the shared user data" (hidden by WINEDEBUG=-all).
+    if [ "$wine" = /usr/lib/wine/wine64 ] && [ ! -e /usr/lib/wine/wine64-preloader ]; then
+        echo "FAIL: Wine's preloader is not installed (Debian package wine64-preloader)"
+        exit 1
+    fi
     if [ "$(id -u)" -ne 0 ] && ! unshare -n true 2>/dev/null; then
         skip "needs root to make a network namespace"
     fi
@@ -54,12 +60,16 @@ export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Wine's processes of this prefix, its server's among them: Wine's
-# programs whose environment names it.
+# programs (the loader, the preloader it starts programs with, the server)
+# whose environment names it.
+loader=$(readlink -f "$KORVANE_WINE")
+preloader=$(readlink -f "$KORVANE_WINE-preloader")
+server=$(readlink -f "$KORVANE_WINESERVER")
 wine_processes() {
     local process
     for process in /proc/[0-9]*; do
         case $(readlink "$process/exe" 2>/dev/null) in
-        "$(readlink -f "$KORVANE_WINE")" | "$(readlink -f "$KORVANE_WINESERVER")") ;;
+        "$loader" | "$preloader" | "$server") ;;
         *) continue ;;
         esac
         tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" \
