@@ -4,7 +4,8 @@
 # the board simulator on 127.0.0.1, in a loopback-only namespace of Wine's
 # own (tests/wine/with_wine.sh); the median wall time of each (hyperfine).
 #   one_shot_wine.sh KORVANE_LED KORVANE_LED_EXE BOARD_SIMULATOR [RUNS]
-# Needs root for the namespace, and the Debian packages wine64 and hyperfine.
+# Needs root for the namespace, and the Debian packages wine64,
+# wine64-preloader and hyperfine.
 set -euo pipefail
 led=$1 exe=$2 simulator=$3 runs=${4:-60}
 
