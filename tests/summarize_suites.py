@@ -58,7 +58,8 @@ def junit_cases(path):
             # It crashed or ended between rows: the test itself failed.
             rows.append(("failed", name, "ended without a verdict"))
         if not rows and failed:
-            rows = [("failed", name, whole_test_reason(output, "FAIL"))]
+            reason = whole_test_reason(output, "FAIL")
+            rows = [("failed", name, f"{reason} (after {float(test.get('time') or 0):.1f} s)")]
         elif not rows:
             rows = [("passed", name, "")]
         cases.extend(rows)

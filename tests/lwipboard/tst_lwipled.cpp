@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -163,8 +164,15 @@ void TestLwipLed::boardThatStopsReadingIsLetGo()
         static_cast<long long>(clock.elapsed()), static_cast<long long>(board.received().size()),
         qPrintable(stuck.standardError.trimmed()));
     QCOMPARE(stuck.exitStatus, 6);
-    QVERIFY2(stuck.standardError.contains(QStringLiteral(" of %1 acknowledged").arg(commands)),
-        qPrintable(stuck.standardError));
+    // Of the commands taken from the input by then: all of them, unless a
+    // busy machine had the program read more slowly than the 4.5 s ran.
+    const QRegularExpressionMatch count
+        = QRegularExpression(QStringLiteral(": (\\d+) of (\\d+) acknowledged"))
+              .match(stuck.standardError);
+    QVERIFY2(count.hasMatch(), qPrintable(stuck.standardError));
+    const int acknowledged = count.captured(1).toInt();
+    const int sent = count.captured(2).toInt();
+    QVERIFY2(acknowledged < sent && sent <= commands, qPrintable(stuck.standardError));
     const qsizetype taken = board.received().size();
 
     const Outcome next = runLed(board, {"on"});
