@@ -159,24 +159,28 @@ seen=$(grep -E ' LED (ON|OFF) +10 ' "$work/board.log" | sed -E 's/^[^ ]+ [^ ]+ /
 board_says 'malformed|incomplete|LED value' && fail "the board received bytes that are no LED command"
 
 # A storm of presses, 20 ms apart, and a request to close the window in
-# the middle of it. The clicks made before the request come first, each
-# with its pause; once the window has closed, the board must be let go of
-# at once, and nothing sent after the close.
+# the middle of it, once the first of them has arrived. The clicks made
+# before the request come first, each with its pause; once the window has
+# closed, the board must be let go of at once, and nothing sent after the
+# close. The storm of 200 clicks lasts 4 s at least, so that the request
+# falls inside it also on a busy machine.
+storm_clicks=200
 seconds_of_day() { awk -F: '{ printf "%.3f", $1 * 3600 + $2 * 60 + $3 }'; }
 now() { date +%H:%M:%S.%N | seconds_of_day; }
 program_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
 window_gone() { ! xdotool search --onlyvisible --name '^Korvane Ethernet - ' >/dev/null 2>&1; }
 xdotool mousemove --window "$window" "${led_on[@]}"
-xdotool click --repeat 50 --delay 20 1 &
+xdotool click --repeat "$storm_clicks" --delay 20 1 &
 clicker=$!
 pids+=($clicker)
-sleep 0.5
+wait_for "the storm did not begin" commands_at_least 8
 requested_at=$(now)
 /usr/bin/python3 "$(dirname "$0")/close_window.py" "$window"
 wait_up_to 30 "the window did not close" window_gone
 closed_at=$(now)
 wait_for "the program did not end" program_gone
 exited_at=$(now)
+kill "$clicker" 2>/dev/null || true
 wait "$clicker" || true
 board_says ' disconnected$' || fail "the board did not see the connection end"
 ended_at=$(grep ' disconnected$' "$work/board.log" | tail -n1 | cut -d' ' -f1 | seconds_of_day)
@@ -188,7 +192,7 @@ echo "close requested to window gone: $(ms "$closed_at" "$requested_at") ms;" \
 [ "$(ms "$ended_at" "$closed_at")" -lt 1000 ] || fail "the board was let go of too late"
 [ "$(ms "$exited_at" "$closed_at")" -lt 1000 ] || fail "the program ended too late"
 storm=$(( $(grep -Ec ' LED (ON|OFF) +10 ' "$work/board.log") - 7 ))
-[ "$storm" -gt 0 ] && [ "$storm" -lt 50 ] \
+[ "$storm" -gt 0 ] && [ "$storm" -lt "$storm_clicks" ] \
     || fail "$storm commands of the storm arrived: clicks after the close sent some"
 
 spoken=$(paste -sd'|' "$work/heard.log")
