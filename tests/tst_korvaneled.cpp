@@ -263,6 +263,7 @@ private slots:
     void exitStatusTellsWhatTheBoardGot();
     void commandsKeepTheirPauseOverOneConnection();
     void noAnswerTakesTheWholeTimeout();
+    void unresolvableNameIsItsOwnStatus_data();
     void unresolvableNameIsItsOwnStatus();
     void standardInputDrivesTheBoardUntilItGoesAway();
     void boardFallingSilentEndsTheRunInTime_data();
@@ -279,7 +280,6 @@ private slots:
     void silentNameServerIsBoundByTheTimeout();
     void everyAddressOfANameIsTried_data();
     void everyAddressOfANameIsTried();
-    void blankHostIsLookedUp();
     void signalsEndTheRunAsTheyWould_data();
     void signalsEndTheRunAsTheyWould();
     void shellSeesTheStatusOfTheSignal();
@@ -405,14 +405,23 @@ void TestKorvaneLed::noAnswerTakesTheWholeTimeout()
     QVERIFY2(quick.standardError.contains("no answer within 0.5 s"), quick.standardError);
 }
 
+void TestKorvaneLed::unresolvableNameIsItsOwnStatus_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("a name that does not exist") << "board.invalid";
+    // A blank host is a name to look up, not the default board.
+    QTest::newRow("a blank host") << " ";
+}
+
 void TestKorvaneLed::unresolvableNameIsItsOwnStatus()
 {
+    QFETCH(QString, host);
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    const Outcome outcome = runLed({"--host", "board.invalid", "--port", "5000", "on"});
+    const Outcome outcome = runLed({"--host", host, "--port", "5000", "on"});
     QCOMPARE(outcome.exitStatus, 5);
-    QVERIFY2(outcome.standardError.startsWith(
-                 "korvane-led: board.invalid port 5000: the host name could not be resolved"),
+    QVERIFY2(outcome.standardError.startsWith("korvane-led: " + host.toUtf8()
+                 + " port 5000: the host name could not be resolved"),
         outcome.standardError);
 }
 
@@ -756,17 +765,6 @@ void TestKorvaneLed::everyAddressOfANameIsTried()
     QVERIFY2(outcome.standardError.contains(cause.toLocal8Bit()), outcome.standardError);
     if (exitStatus == 0)
         QVERIFY(board.waitForBytes(2, 5s));
-}
-
-void TestKorvaneLed::blankHostIsLookedUp()
-{
-    if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
-        QSKIP(qPrintable(why));
-    const Outcome outcome = runLed({"--host", " ", "--port", "5000", "on"});
-    QCOMPARE(outcome.exitStatus, 5);
-    QVERIFY2(outcome.standardError.startsWith(
-                 "korvane-led:   port 5000: the host name could not be resolved"),
-        outcome.standardError);
 }
 
 void TestKorvaneLed::signalsEndTheRunAsTheyWould_data()
