@@ -20,20 +20,13 @@ QString BoardSilence::unavailableReason()
 
 bool BoardSilence::begin()
 {
-    silent_ = PacketFilter::run(QStringLiteral("table inet %1 {\n"
-                                               "  chain input {\n"
-                                               "    type filter hook input priority 0;\n"
-                                               "    tcp dport %2 drop\n"
-                                               "    tcp sport %2 drop\n"
-                                               "  }\n"
-                                               "}\n")
-                                    .arg(table_)
-                                    .arg(port_));
+    silent_ = PacketFilter::replaceInputRules(
+        table_, QStringLiteral("tcp dport %1 drop\ntcp sport %1 drop").arg(port_));
     return silent_;
 }
 
 bool BoardSilence::end()
 {
-    silent_ = !PacketFilter::run(QStringLiteral("delete table inet %1\n").arg(table_));
+    silent_ = !PacketFilter::deleteTables({table_});
     return !silent_;
 }

@@ -33,7 +33,7 @@ bool LossyLink::loseRandomly(int percent)
     // A draw of its own for each packet in each direction.
     return replaceTable(randomTable_,
         QStringLiteral("tcp dport %1 numgen random mod 100 < %2 drop\n"
-                       "    tcp sport %1 numgen random mod 100 < %2 drop")
+                       "tcp sport %1 numgen random mod 100 < %2 drop")
             .arg(port_)
             .arg(percent));
 }
@@ -52,28 +52,13 @@ bool LossyLink::loseSynAcks(int count)
 
 bool LossyLink::end()
 {
-    active_ = !PacketFilter::run(QStringLiteral("table inet %1\n"
-                                                "delete table inet %1\n"
-                                                "table inet %2\n"
-                                                "delete table inet %2\n")
-                                     .arg(randomTable_, synAckTable_));
+    active_ = !PacketFilter::deleteTables({randomTable_, synAckTable_});
     return !active_;
 }
 
-// Declaring the table first makes the delete succeed when it did not exist;
-// nft runs the script as one transaction.
-bool LossyLink::replaceTable(const QString &table, const QString &rule)
+bool LossyLink::replaceTable(const QString &table, const QString &rules)
 {
-    const bool replaced
-        = PacketFilter::run(QStringLiteral("table inet %1\n"
-                                           "delete table inet %1\n"
-                                           "table inet %1 {\n"
-                                           "  chain input {\n"
-                                           "    type filter hook input priority 0;\n"
-                                           "    %2\n"
-                                           "  }\n"
-                                           "}\n")
-                                .arg(table, rule));
+    const bool replaced = PacketFilter::replaceInputRules(table, rules);
     active_ = active_ || replaced;
     return replaced;
 }

@@ -37,7 +37,7 @@ public:
     bool end();
 
 private:
-    bool replaceTable(const QString &table, const QString &rule);
+    bool replaceTable(const QString &table, const QString &rules);
 
     quint16 port_;
     QString randomTable_;

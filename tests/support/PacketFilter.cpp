@@ -32,3 +32,25 @@ bool PacketFilter::run(const QString &script)
     }
     return true;
 }
+
+// Declaring a table first makes its delete succeed when it did not exist.
+bool PacketFilter::replaceInputRules(const QString &table, const QString &rules)
+{
+    return run(QStringLiteral("table inet %1\n"
+                              "delete table inet %1\n"
+                              "table inet %1 {\n"
+                              "  chain input {\n"
+                              "    type filter hook input priority 0;\n"
+                              "    %2\n"
+                              "  }\n"
+                              "}\n")
+                   .arg(table, rules));
+}
+
+bool PacketFilter::deleteTables(const QStringList &tables)
+{
+    QString script;
+    for (const QString &table : tables)
+        script += QStringLiteral("table inet %1\ndelete table inet %1\n").arg(table);
+    return run(script);
+}
