@@ -35,20 +35,6 @@ QString lastError(const QString &what)
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(strerror(errno)));
 }
 
-// The TAP may only join a namespace that holds nothing but loopback, so
-// that no frame of the board's can go anywhere else.
-bool onlyLoopbackHere()
-{
-    struct if_nameindex *interfaces = ::if_nameindex();
-    if (interfaces == nullptr)
-        return false;
-    bool onlyLoopback = true;
-    for (const struct if_nameindex *each = interfaces; each->if_index != 0; ++each)
-        onlyLoopback = onlyLoopback && std::strcmp(each->if_name, "lo") == 0;
-    ::if_freenameindex(interfaces);
-    return onlyLoopback;
-}
-
 void writeSetting(const QString &path, const QByteArray &value)
 {
     QFile file(path);
@@ -112,7 +98,9 @@ QString tapUnavailableReason()
         return whyNoLoopbackOnlyNetwork();
     if (!QFileInfo::exists(QStringLiteral(LWIP_BOARD_PROGRAM)))
         return QStringLiteral("the board program is missing: " LWIP_BOARD_PROGRAM);
-    if (!onlyLoopbackHere())
+    // The TAP may only join a namespace that holds nothing but loopback, so
+    // that no frame of the board's can go anywhere else.
+    if (!networkHoldsOnlyLoopback())
         return QStringLiteral("the network namespace holds more than loopback");
     return makeTap();
 }

@@ -35,19 +35,6 @@ bool bringLoopbackUp()
     return up;
 }
 
-// Whether the network this process is in has no interface but loopback.
-bool onlyLoopbackHere()
-{
-    struct if_nameindex *const interfaces = ::if_nameindex();
-    if (!interfaces)
-        return false;
-    bool onlyLoopback = true;
-    for (const struct if_nameindex *entry = interfaces; entry->if_index != 0; ++entry)
-        onlyLoopback = onlyLoopback && std::strcmp(entry->if_name, "lo") == 0;
-    ::if_freenameindex(interfaces);
-    return onlyLoopback;
-}
-
 } // namespace
 
 QString enterLoopbackOnlyNetwork()
@@ -56,7 +43,7 @@ QString enterLoopbackOnlyNetwork()
     // its own, with Wine's server, which makes Wine's sockets, already in
     // it: the test stays there.
     if (qEnvironmentVariable("KORVANE_OWN_LOOPBACK_NETWORK") == QLatin1String("1")
-        && onlyLoopbackHere()) {
+        && networkHoldsOnlyLoopback()) {
         notEnteredBecause.clear();
         entered = true;
         return notEnteredBecause;
@@ -71,6 +58,18 @@ QString enterLoopbackOnlyNetwork()
         notEnteredBecause.clear();
     entered = notEnteredBecause.isEmpty();
     return notEnteredBecause;
+}
+
+bool networkHoldsOnlyLoopback()
+{
+    struct if_nameindex *const interfaces = ::if_nameindex();
+    if (!interfaces)
+        return false;
+    bool onlyLoopback = true;
+    for (const struct if_nameindex *entry = interfaces; entry->if_index != 0; ++entry)
+        onlyLoopback = onlyLoopback && std::strcmp(entry->if_name, "lo") == 0;
+    ::if_freenameindex(interfaces);
+    return onlyLoopback;
 }
 
 bool inLoopbackOnlyNetwork()

@@ -9,6 +9,10 @@
 // Returns why it could not, or an empty string.
 QString enterLoopbackOnlyNetwork();
 
+// Whether the network this process is in has, at this moment, no
+// interface but loopback.
+bool networkHoldsOnlyLoopback();
+
 // Whether enterLoopbackOnlyNetwork succeeded in this process.
 bool inLoopbackOnlyNetwork();
 
