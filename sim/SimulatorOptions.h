@@ -21,8 +21,7 @@ struct SimulatorOptions {
 
 // arguments as the program got them, its own name first; or what to print
 // instead of a run: the help, the version, or a mistake (exit status 2).
-// It needs no
-// application object, so that the kind of application can follow from the
-// options. Qt's -geometry (with --window, on X11: where the window opens)
-// is accepted and left to Qt.
+// It needs no application object, so that the kind of application can
+// follow from the options. Qt's -geometry (with --window, on X11: where the
+// window opens) is accepted and left to Qt.
 std::variant<SimulatorOptions, EarlyExit> parseSimulatorOptions(const QStringList &arguments);
