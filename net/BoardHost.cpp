@@ -4,6 +4,15 @@
 
 namespace {
 
+std::string_view withoutBlanksAround(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::string_view withoutBrackets(std::string_view text)
 {
     if (text.size() > 2 && text.front() == '[' && text.back() == ']')
@@ -54,7 +63,7 @@ std::optional<std::string> dottedDecimal(std::string_view text)
 
 std::string boardHostFromText(std::string_view typed)
 {
-    const std::string_view host = withoutBrackets(typed);
+    const std::string_view host = withoutBrackets(withoutBlanksAround(typed));
     if (const std::optional<std::string> address = dottedDecimal(host))
         return *address;
     return std::string(host);

@@ -329,7 +329,7 @@ void TestBoardConnection::hostTextIsReadWithoutQt()
 {
     QCOMPARE(boardHostFromText("192.168.000.010"), std::string("192.168.0.10"));
     QCOMPARE(boardHostFromText("[::1]"), std::string("::1"));
-    QCOMPARE(boardHostFromText(" 127.0.0.1"), std::string(" 127.0.0.1"));
+    QCOMPARE(boardHostFromText(" 127.0.0.1"), std::string("127.0.0.1"));
 }
 
 // Names are looked up only where nothing but loopback exists; the network

@@ -100,6 +100,11 @@ void TestConnection::reachesTheAddressTheUserMeant_data()
                                       << "127.0.0.10";
     QTest::newRow("every part padded") << "127.000.000.010"
                                        << "127.0.0.10";
+    // Pasted with a blank after it; the box keeps the blank.
+    QTest::newRow("a blank after the address") << "127.0.0.1 "
+                                               << "127.0.0.1";
+    QTest::newRow("blanks around brackets") << " [::1] "
+                                            << "::1";
 }
 
 void TestConnection::reachesTheAddressTheUserMeant()

@@ -42,8 +42,19 @@ void TestHostText::readsTheHostAsTheUserMeantIt_data()
                                  << "127.0.1";
     QTest::newRow("hexadecimal part") << "127.0.0.0x1"
                                       << "127.0.0.0x1";
+    // Blanks at either end are never part of a host: a pasted address.
     QTest::newRow("blanks around") << " 127.0.0.1 "
-                                   << " 127.0.0.1 ";
+                                   << "127.0.0.1";
+    QTest::newRow("a tab after a padded address") << "127.0.0.010\t"
+                                                  << "127.0.0.10";
+    QTest::newRow("blanks around a bracketed address") << "  [::1] "
+                                                       << "::1";
+    QTest::newRow("blanks around a name") << " board.local "
+                                          << "board.local";
+    QTest::newRow("a blank inside stays") << "board .local"
+                                          << "board .local";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
     QTest::newRow("empty brackets") << "[]"
                                     << "[]";
     QTest::newRow("one bracket") << "[::1"

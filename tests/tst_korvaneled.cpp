@@ -346,6 +346,10 @@ void TestKorvaneLed::exitStatusTellsWhatTheBoardGot_data()
     QTest::newRow("a wrong line ends standard input")
         << Behaviour::Records << QStringList{"--pause", "0", "-"} << QByteArray("on\nblink\noff\n")
         << 2 << QByteArray::fromHex("1003") << "line 2 of standard input: unknown command 'blink'";
+    // The last --host counts: the address as pasted, a blank after it.
+    QTest::newRow("an address with a blank after it")
+        << Behaviour::Records << QStringList{"--host", "127.0.0.1 ", "on"} << QByteArray() << 0
+        << QByteArray::fromHex("1003") << QString();
     QTest::newRow("a board that answers")
         << Behaviour::AnswersEachCommand << QStringList{"on"} << QByteArray() << 0
         << QByteArray::fromHex("1003") << QString();
@@ -408,19 +412,23 @@ void TestKorvaneLed::noAnswerTakesTheWholeTimeout()
 void TestKorvaneLed::unresolvableNameIsItsOwnStatus_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::newRow("a name that does not exist") << "board.invalid";
-    // A blank host is a name to look up, not the default board.
-    QTest::newRow("a blank host") << " ";
+    QTest::addColumn<QString>("named"); // as the message names it
+    QTest::newRow("a name that does not exist") << "board.invalid"
+                                                << "board.invalid";
+    // Blanks at either end are no part of the name that is looked up.
+    QTest::newRow("a name with blanks around") << " board.invalid\t"
+                                               << "board.invalid";
 }
 
 void TestKorvaneLed::unresolvableNameIsItsOwnStatus()
 {
     QFETCH(QString, host);
+    QFETCH(QString, named);
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
     const Outcome outcome = runLed({"--host", host, "--port", "5000", "on"});
     QCOMPARE(outcome.exitStatus, 5);
-    QVERIFY2(outcome.standardError.startsWith("korvane-led: " + host.toUtf8()
+    QVERIFY2(outcome.standardError.startsWith("korvane-led: " + named.toUtf8()
                  + " port 5000: the host name could not be resolved"),
         outcome.standardError);
 }
@@ -558,6 +566,7 @@ void TestKorvaneLed::mistakesAreUsageErrors_data()
     QTest::newRow("time-out of letters")
         << QStringList{"--timeout", "soon", "on"} << "not a time-out";
     QTest::newRow("empty host") << QStringList{"--host", "", "on"} << "the host is empty";
+    QTest::newRow("a host of blanks") << QStringList{"--host", "  ", "on"} << "the host is empty";
     QTest::newRow("an option of Qt's")
         << QStringList{"-qmljsdebugger=port:1234", "on"} << "Unknown option 'q'";
     QTest::newRow("a value for a flag")
