@@ -7,20 +7,23 @@
 #include "PictureButton.h"
 #include "PortText.h"
 #include "QuitShortcut.h"
+#include "ScaledPicture.h"
 #include "StatusLine.h"
 #include "TcpClientSocket.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -39,6 +42,18 @@ constexpr int deepestNestedPresses = 4;
 // The longest that a press runs events between its command and its pause
 // (in milliseconds), should input keep coming without end.
 constexpr int longestEventProcessing = 1000;
+
+// The window's pixels were laid out for the toolkit's usual 9 pt font.
+constexpr qreal designPointSize = 9;
+
+// How much taller the window's font is than the design's: 1 at 9 pt or
+// smaller, so that the window then keeps the design's pixels exactly.
+qreal fontScaleOf(const QFont &font)
+{
+    QFont designFont = font;
+    designFont.setPointSizeF(designPointSize);
+    return std::max(1.0, QFontMetricsF(font).height() / QFontMetricsF(designFont).height());
+}
 
 QLineEdit *makeTextBox(QWidget *parent, const char *name, const QString &text, QRect geometry,
     Qt::Alignment alignment, const QString &accessibleName)
@@ -62,9 +77,9 @@ void setBaseColour(QWidget *widget, QColor colour)
 }
 
 PictureButton *makePictureButton(QWidget *parent, const char *name, const QString &caption,
-    const QString &picture, QRect geometry)
+    const QString &picture, QRect geometry, qreal pictureScale)
 {
-    auto *button = new PictureButton(caption, picture, parent);
+    auto *button = new PictureButton(caption, picture, pictureScale, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     return button;
@@ -75,7 +90,7 @@ PictureButton *makePictureButton(QWidget *parent, const char *name, const QStrin
 Form1::Form1(
     std::unique_ptr<ClientSocket> link, std::chrono::milliseconds ledPause, QWidget *parent)
     : QWidget(parent), Winsock1(link ? std::move(link) : std::make_unique<TcpClientSocket>()),
-      ledPause_(ledPause)
+      fontScale_(fontScaleOf(font())), ledPause_(ledPause)
 {
     // Before the window or any of its controls is first seen on the bus.
     installAccessibleFactory();
@@ -86,7 +101,7 @@ Form1::Form1(
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
-    resize(462, 385);
+    resize(scaled(QSize(462, 385)));
 
     createControls();
     connect(Command1, &PictureButton::clicked, this, &Form1::Command1_Click);
@@ -298,18 +313,18 @@ void Form1::createControls()
 {
     Command4 = new QPushButton(QStringLiteral("SEND"), this);
     Command4->setObjectName(QStringLiteral("Command4"));
-    Command4->setGeometry(360, 264, 89, 25);
+    Command4->setGeometry(scaled({360, 264, 89, 25}));
     Command4->setAutoDefault(false);
     Command4->setAccessibleDescription(QStringLiteral("Does nothing in this version"));
 
-    Text2 = makeTextBox(this, "Text2", QStringLiteral("Send Data"), {16, 272, 337, 18},
+    Text2 = makeTextBox(this, "Text2", QStringLiteral("Send Data"), scaled({16, 272, 337, 18}),
         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Send Data"));
     Text2->setAccessibleDescription(
         QStringLiteral("Does nothing in this version: it is never sent"));
 
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(16, 288, 433, 89);
+    Frame1->setGeometry(scaled({16, 288, 433, 89}));
     Frame1->setAccessibleName(QStringLiteral("Board connection"));
     // The system's colours for the inside of windows, the same pair that
     // text boxes use, so that any theme keeps them apart.
@@ -322,11 +337,9 @@ void Form1::createControls()
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(16, 0, 449, 270);
-    // Through QIcon, so that the twice-size photograph serves high-DPI screens.
-    const QString photograph = QStringLiteral(":/assets/board.jpg");
+    Image1->setGeometry(scaled({16, 0, 449, 270}));
     Image1->setPixmap(
-        QIcon(photograph).pixmap(QImageReader(photograph).size(), devicePixelRatioF()));
+        scaledPicture(QStringLiteral(":/assets/board.jpg"), fontScale_, devicePixelRatioF()));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setAccessibleName(QStringLiteral("Photograph of the board"));
     Image1->setAccessibleDescription(
@@ -345,21 +358,21 @@ void Form1::createControls()
 void Form1::createFrameControls()
 {
     Command2 = makePictureButton(Frame1, "Command2", QStringLiteral("LED OFF"),
-        QStringLiteral(":/assets/lamp-green.jpg"), {336, 16, 89, 65});
-    Text4 = makeTextBox(Frame1, "Text4", QStringLiteral("5000"), {8, 40, 121, 18}, Qt::AlignCenter,
-        QStringLiteral("Board TCP port"));
+        QStringLiteral(":/assets/lamp-green.jpg"), scaled({336, 16, 89, 65}), fontScale_);
+    Text4 = makeTextBox(Frame1, "Text4", QStringLiteral("5000"), scaled({8, 40, 121, 18}),
+        Qt::AlignCenter, QStringLiteral("Board TCP port"));
     setBaseColour(Text4, QColor(128, 255, 128));
     Command1 = makePictureButton(Frame1, "Command1", QStringLiteral("Connection"),
-        QStringLiteral(":/assets/connection.jpg"), {144, 16, 89, 65});
-    Text1 = makeTextBox(Frame1, "Text1", QStringLiteral("192.168.0.3"), {8, 16, 121, 18},
+        QStringLiteral(":/assets/connection.jpg"), scaled({144, 16, 89, 65}), fontScale_);
+    Text1 = makeTextBox(Frame1, "Text1", QStringLiteral("192.168.0.3"), scaled({8, 16, 121, 18}),
         Qt::AlignCenter, QStringLiteral("Board IP address"));
     setBaseColour(Text1, QColor(255, 255, 128));
     Command3 = makePictureButton(Frame1, "Command3", QStringLiteral("LED ON"),
-        QStringLiteral(":/assets/lamp-on.jpg"), {240, 16, 89, 65});
+        QStringLiteral(":/assets/lamp-on.jpg"), scaled({240, 16, 89, 65}), fontScale_);
 
     Label1 = new StatusLine(Frame1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(8, 64, 121, 25);
+    Label1->setGeometry(scaled({8, 64, 121, 25}));
     Label1->setAlignment(Qt::AlignCenter);
     // No accessible name or description of its own: the accessibility
     // factory names the line by its text, and a description would be
@@ -369,6 +382,21 @@ void Form1::createFrameControls()
     labelPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
     Label1->setPalette(labelPalette);
     showStatus(Status::ConnectionFail);
+}
+
+// Each edge is scaled on its own, so that edges that meet in the design
+// (the status line's bottom on the frame's) still meet.
+QRect Form1::scaled(QRect designPixels) const
+{
+    const auto edge = [this](int design) { return int(std::lround(design * fontScale_)); };
+    return QRect(QPoint(edge(designPixels.left()), edge(designPixels.top())),
+        QPoint(edge(designPixels.left() + designPixels.width()) - 1,
+            edge(designPixels.top() + designPixels.height()) - 1));
+}
+
+QSize Form1::scaled(QSize designPixels) const
+{
+    return scaled(QRect(QPoint(), designPixels)).size();
 }
 
 void Form1::arrangeTabOrder()

@@ -83,6 +83,10 @@ private:
     void createControls();
     void createFrameControls();
     void arrangeTabOrder();
+    // The design's pixels, for the window's font: a font larger than the
+    // design's grows every position and size alike, so that no text is cut.
+    QRect scaled(QRect designPixels) const;
+    QSize scaled(QSize designPixels) const;
 
     // In the order the window defines them.
     QPushButton *Command4 = nullptr;
@@ -98,6 +102,8 @@ private:
     QLabel *Image1 = nullptr;
 
     bool Connected = false;
+
+    const qreal fontScale_;
 
     std::chrono::milliseconds ledPause_;
     InterruptiblePause pause_;

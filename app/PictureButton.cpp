@@ -1,5 +1,7 @@
 #include "PictureButton.h"
 
+#include "ScaledPicture.h"
+
 #include <QImageReader>
 #include <QKeyEvent>
 
@@ -19,13 +21,16 @@ std::unique_ptr<QKeyEvent> spaceInPlaceOf(const QKeyEvent *event)
 
 } // namespace
 
-PictureButton::PictureButton(const QString &caption, const QString &picture, QWidget *parent)
+PictureButton::PictureButton(
+    const QString &caption, const QString &picture, qreal pictureScale, QWidget *parent)
     : QToolButton(parent)
 {
     setText(caption);
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    setIcon(QIcon(picture));
-    setIconSize(QImageReader(picture).size());
+    // At its own size, the icon picks the rendering for each screen itself.
+    setIcon(pictureScale == 1 ? QIcon(picture)
+                              : QIcon(scaledPicture(picture, pictureScale, devicePixelRatioF())));
+    setIconSize(QImageReader(picture).size() * pictureScale);
     setFocusPolicy(Qt::StrongFocus);
     // Emitted after the skipped redraw and before clicked(): turning updates
     // back on here only schedules the redraw.

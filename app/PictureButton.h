@@ -2,7 +2,8 @@
 
 #include <QToolButton>
 
-// A push button that shows its picture centred above its caption. When a
+// A push button that shows its picture centred above its caption, the
+// picture at its own size times the scale given. When a
 // mouse release completes a click, the button is redrawn after its click
 // handler has started rather than before, so that what the handler sends
 // leaves the moment the mouse button comes up; the redraw then waits for
@@ -11,7 +12,8 @@ class PictureButton : public QToolButton {
     Q_OBJECT
 
 public:
-    PictureButton(const QString &caption, const QString &picture, QWidget *parent);
+    PictureButton(
+        const QString &caption, const QString &picture, qreal pictureScale, QWidget *parent);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
