@@ -2,6 +2,7 @@
 
 #include "AccessibleFactory.h"
 #include "BoardSimulator.h"
+#include "DestroyedWindowWatch.h"
 #include "LedCommand.h"
 #include "QuitShortcut.h"
 #include "StatusLine.h"
@@ -22,6 +23,9 @@ namespace {
 const QString darkPicture = QStringLiteral(":/sim/assets/board-dark.jpg");
 const QString litPicture = QStringLiteral(":/sim/assets/board-lit.jpg");
 constexpr int visibleLines = 8;
+// How many clients are named; more are counted, so that however many come,
+// the list keeps its few lines and the board's picture its room.
+constexpr qsizetype namedClients = 3;
 
 // The window is a frame on the accessibility bus, as the program's is, so
 // that a screen reader's keys find its title and its status bar, the LED's
@@ -62,7 +66,13 @@ void setWhiteWithBlackText(QWidget *widget)
 
 QString clientsText(const QStringList &names)
 {
-    return names.isEmpty() ? QStringLiteral("waiting") : names.join(QStringLiteral(", "));
+    if (names.isEmpty())
+        return QStringLiteral("waiting");
+    if (names.size() <= namedClients)
+        return names.join(QStringLiteral(", "));
+    return QStringLiteral("%1 and %2 more")
+        .arg(names.first(namedClients).join(QStringLiteral(", ")))
+        .arg(names.size() - namedClients);
 }
 
 } // namespace
@@ -78,6 +88,9 @@ BoardWindow::BoardWindow(const BoardSimulator &board, QWidget *parent) : QWidget
     setAutoFillBackground(true);
     createControls(board.listeningOn());
     new QuitShortcut(this);
+    // A window that the window system destroyed is gone as if closed.
+    connect(new DestroyedWindowWatch(this), &DestroyedWindowWatch::windowDestroyed, this,
+        &QWidget::close);
 
     redrawTimer_.setSingleShot(true);
     connect(&redrawTimer_, &QTimer::timeout, this, &BoardWindow::redraw);
@@ -103,6 +116,8 @@ void BoardWindow::createControls(const QString &listeningOn)
     picture_ = new QLabel(this);
     picture_->setObjectName(QStringLiteral("board"));
     picture_->setPixmap(darkBoard_);
+    // Whatever the lines below it take, the board is always seen whole.
+    picture_->setFixedSize(darkBoard_.deviceIndependentSize().toSize());
     picture_->setAccessibleName(QStringLiteral("The board"));
     picture_->setAccessibleDescription(
         QStringLiteral("A green circuit board seen from above; its LED1, at the top right, is "

@@ -14,8 +14,8 @@ class StatusLine;
 
 // The simulator's window: the board with its LED lit after "LED ON" and
 // dark after "LED OFF" (any other value leaves it as it is), the LED's
-// state in words, where the simulator listens, the clients connected now,
-// and the last lines it printed.
+// state in words, where the simulator listens, the clients connected now
+// (the first few by name, the rest counted), and the last lines it printed.
 //
 // A storm of commands is not drawn command by command: what changed is
 // drawn at the screen's rate, and the LED's state is announced to screen

@@ -2,6 +2,7 @@
 #include "BoardWindow.h"
 #include "ContrastRatio.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -57,6 +58,9 @@ private slots:
     void staysReadableInADarkTheme_data();
     void staysReadableInADarkTheme();
     void closesOnCtrlQ();
+    void keepsThePictureWholeWithManyClients_data();
+    void keepsThePictureWholeWithManyClients();
+    void closesWhenTheWindowSystemDestroysIt();
 
 private:
     QTcpSocket *client(const QString &letter);
@@ -395,6 +399,51 @@ void TestBoardWindow::closesOnCtrlQ()
     QTest::keyClick(window->findChild<QPlainTextEdit *>(QStringLiteral("lines")), Qt::Key_Q,
         Qt::ControlModifier);
     QVERIFY(!window->isVisible());
+}
+
+void TestBoardWindow::keepsThePictureWholeWithManyClients_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("listed"); // after the first three names
+    QTest::newRow("3") << 3 << "";
+    QTest::newRow("20") << 20 << " and 17 more";
+    QTest::newRow("200") << 200 << " and 197 more";
+}
+
+void TestBoardWindow::keepsThePictureWholeWithManyClients()
+{
+    QFETCH(int, count);
+    QFETCH(QString, listed);
+    const auto *picture = window->findChild<QLabel *>(QStringLiteral("board"));
+    const QRect before = picture->geometry();
+
+    for (int i = 0; i < count; ++i)
+        client(QString::number(i));
+    const QStringList named{nameOf("0"), nameOf("1"), nameOf("2")};
+    QTRY_COMPARE(clientsText(), named.join(u", ") + listed);
+    QTest::qWait(50); // lets the layout settle; a squeezed picture shows at once
+    QCOMPARE(picture->geometry(), before);
+    QVERIFY(window->rect().contains(picture->geometry()));
+    const QRect list = window->findChild<QLabel *>(QStringLiteral("clients"))->geometry();
+    QVERIFY(!list.intersects(picture->geometry()));
+}
+
+// Another X11 client may destroy the window without asking it to close
+// (xdotool windowclose): the X server tells its owner with DestroyNotify.
+void TestBoardWindow::closesWhenTheWindowSystemDestroysIt()
+{
+    struct {
+        quint8 responseType = 17; // DestroyNotify
+        quint8 pad = 0;
+        quint16 sequence = 0;
+        quint32 event = 0;
+        quint32 window = 0;
+    } destroyNotify;
+    destroyNotify.event = destroyNotify.window = quint32(window->winId());
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent(
+        "xcb_generic_event_t", &destroyNotify, &result);
+    QTRY_VERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(TestBoardWindow)

@@ -4,8 +4,8 @@
 # the program's "LED ON" and "LED OFF" are clicked: the LED's pixels light
 # up and go dark again, the accessibility bus tells "LED ON" and then
 # "LED OFF", and the terminal output is what it is without the window.
-# Then its window is closed, Ctrl+Q is pressed, SIGINT and SIGTERM are sent:
-# each ends it with status 0. Everything runs inside a network namespace
+# Then its window is closed, Ctrl+Q is pressed, SIGINT and SIGTERM are sent,
+# and another client destroys its window: each ends it with status 0. Everything runs inside a network namespace
 # of its own that has only loopback, with X sockets of its own.
 #
 #   board_window.sh PROGRAM SIMULATOR ARTEFACT_DIR
@@ -102,8 +102,9 @@ spoken=$(paste -sd'|' "$work/heard.log")
 [ "$spoken" = "reads LED OFF|announced LED ON|announced LED OFF" ] \
     || fail "a screen reader heard $spoken"
 
-# Ctrl+Q, SIGINT and SIGTERM end it cleanly too.
-for stop in ctrl+q INT TERM; do
+# Ctrl+Q, SIGINT, SIGTERM and a window destroyed by another client
+# (xdotool windowclose) end it cleanly too.
+for stop in ctrl+q INT TERM windowclose; do
     log=$work/stop-$stop.log
     # Built with AddressSanitizer, the leak check leaves Qt's own leak of a
     # held key event aside (see the file), with stacks deep enough to tell.
@@ -118,6 +119,8 @@ for stop in ctrl+q INT TERM; do
     if [ "$stop" = ctrl+q ]; then
         # Typed as a user does, to the window that has the focus.
         xdotool windowfocus --sync "$found" key ctrl+q
+    elif [ "$stop" = windowclose ]; then
+        xdotool windowclose "$found"
     else
         kill -"$stop" "$pid"
     fi
