@@ -1,8 +1,8 @@
 #include "BoardSimulator.h"
 #include "BoardWindow.h"
 #include "ContrastRatio.h"
+#include "DestroyNotify.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -432,17 +432,9 @@ void TestBoardWindow::keepsThePictureWholeWithManyClients()
 // (xdotool windowclose): the X server tells its owner with DestroyNotify.
 void TestBoardWindow::closesWhenTheWindowSystemDestroysIt()
 {
-    struct {
-        quint8 responseType = 17; // DestroyNotify
-        quint8 pad = 0;
-        quint16 sequence = 0;
-        quint32 event = 0;
-        quint32 window = 0;
-    } destroyNotify;
-    destroyNotify.event = destroyNotify.window = quint32(window->winId());
-    qintptr result = 0;
-    QAbstractEventDispatcher::instance()->filterNativeEvent(
-        "xcb_generic_event_t", &destroyNotify, &result);
+    tellWindowDestroyed(quint32(window->winId()) + 1);
+    QVERIFY(window->isVisible());
+    tellWindowDestroyed(quint32(window->winId()));
     QTRY_VERIFY(!window->isVisible());
 }
 

@@ -1,11 +1,11 @@
 #include "ContrastRatio.h"
+#include "DestroyNotify.h"
 #include "Form1.h"
 #include "RecordingSocket.h"
 #include "StatusTexts.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -654,27 +654,13 @@ void TestForm1::ctrlQClosesTheWindow()
 // (xdotool windowclose): the X server tells its owner with DestroyNotify.
 void TestForm1::windowDestroyedByTheWindowSystemCloses()
 {
-    struct {
-        quint8 responseType = 17; // DestroyNotify
-        quint8 pad = 0;
-        quint16 sequence = 0;
-        quint32 event = 0;
-        quint32 window = 0;
-    } destroyNotify;
-    const auto tell = [&destroyNotify](quint32 destroyed) {
-        destroyNotify.event = destroyNotify.window = destroyed;
-        qintptr result = 0;
-        QAbstractEventDispatcher::instance()->filterNativeEvent(
-            "xcb_generic_event_t", &destroyNotify, &result);
-        QCoreApplication::processEvents();
-    };
     const auto ownWindow = quint32(window->winId());
 
-    tell(ownWindow + 1);
+    tellWindowDestroyed(ownWindow + 1);
     QVERIFY(window->isVisible());
     QVERIFY(link->requests.isEmpty());
 
-    tell(ownWindow);
+    tellWindowDestroyed(ownWindow);
     QTRY_VERIFY(!window->isVisible());
     QCOMPARE(link->requests, QStringList{"Close"});
 }
