@@ -166,10 +166,18 @@ std::string printable(std::string_view text)
 
 std::string quoted(std::string_view text)
 {
-    const std::string shown = printable(text);
-    if (shown.ends_with("...") && text.size() > longestQuote)
-        return "'" + shown.substr(0, shown.size() - 3) + "'...";
-    return "'" + shown + "'";
+    std::string shown = printable(text);
+    const bool cut = text.size() > longestQuote;
+    if (cut)
+        shown.resize(shown.size() - 3); // its "..." goes after the quote
+    // Appended in turn: GCC 12 at -O3 takes "'" + shown for an overlapping
+    // copy and warns falsely (-Wrestrict).
+    std::string quote = "'";
+    quote += shown;
+    quote += '\'';
+    if (cut)
+        quote += "...";
+    return quote;
 }
 
 std::variant<LedOptions, LedOptionsOutcome> parseLedOptions(
