@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what the program is on the desktop: what `cmake --install` puts
-# where (install), that the desktop entry and metainfo validate (desktop),
-# and that the Windows resource script compiles with the icon and version
-# (windows). Exits 77, counted as skipped, where a tool is missing.
+# where, and the installed programs' library search path (install), that
+# the desktop entry and metainfo validate (desktop), and that the Windows
+# resource script compiles with the icon and version (windows). Exits 77,
+# counted as skipped, where a tool is missing.
 set -euo pipefail
 check=$1 build=$2
 id=example.korvane.KorvaneEthernet
@@ -33,6 +34,7 @@ install)
     done
     [ -x "$prefix/bin/korvane-ethernet" ] || fail "the program is not executable"
     echo "installed ${#expected[@]} files where the desktop expects them"
+    bash "$(dirname "$0")/check_runpath.sh" "$prefix"/bin/*
     ;;
 desktop)
     command -v desktop-file-validate >/dev/null || skip "desktop-file-validate is not installed"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the two Debian packages: lintian finds no error or warning, each
-# holds what a user needs, the window's names the Qt 6 libraries and
-# recommends korvane-led, korvane-led needs no Qt and takes over its files
-# from older window packages, and their version is the one the build was
-# made with.
+# holds what a user needs, their programs search no needless folder for
+# libraries, the window's names the Qt 6 libraries and recommends
+# korvane-led, korvane-led needs no Qt and takes over its files from older
+# window packages, and their version is the one the build was made with.
 #
 #   check_package.sh WINDOW_DEB LED_DEB BUILD_DIR
 set -euo pipefail
@@ -85,6 +85,8 @@ man_page korvane-led | grep -qF 192.168.0.3 || fail "korvane-led(1) does not nam
 man_page korvane-led | grep -qF tcpi_bytes_acked || fail "korvane-led(1) does not say what acknowledged means"
 if man_page korvane-led | grep -q 'Arguments:'; then fail "korvane-led(1) has a stray Arguments: heading"; fi
 man_page korvane-board-sim | grep -qF 127.0.0.1 || fail "korvane-board-sim(1) does not name its default address"
+# Qt is the system's: the programs search no folder of their own for libraries.
+bash "$(dirname "$0")/check_runpath.sh" "$work"/usr/bin/* || fail "a packaged program has a needless search path"
 echo "the packages are lintian-clean:"
 echo "  $(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"
 echo "  $(basename "$led_deb"): $(stat -c %s "$led_deb") bytes; Depends: $led_depends"
