@@ -10,11 +10,34 @@ usage() { echo "usage: $0 run|test|package|windows" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 case "$1" in run | test | package | windows) ;; *) usage ;; esac
 
-# Folders that this command writes: a build that root ran here leaves
-# them root's, and this user's build could not write them.
-folders=(build)
-[ "$1" = run ] || folders+=(build-package debian)
-[ "$1" != test ] || folders+=(build-asan build-fuzz)
+# The presets that this command builds: run, the window and the simulator;
+# test, every test, once more with AddressSanitizer and UBSan, the fuzz
+# targets with clang, and korvane-led.exe, whose tests run the default
+# build's table under Wine; package and windows, korvane-led.exe.
+case "$1" in
+run) presets=(default) ;;
+test) presets=(default asan fuzz windows) ;;
+package | windows) presets=(windows) ;;
+esac
+
+# A preset's build tree: its binaryDir in CMakePresets.json, inside the clone.
+preset_tree() {
+    local tree
+    tree=$(awk -v preset="$1" '
+        /"name":/ { split($0, field, "\""); name = field[4] }
+        /"binaryDir":/ && name == preset { split($0, field, "\""); print field[4] }
+    ' CMakePresets.json)
+    [ -n "$tree" ] || { echo "CMakePresets.json gives preset $1 no binaryDir" >&2; exit 1; }
+    echo "${tree#\$\{sourceDir\}/}"
+}
+
+# Folders that this command writes: the build trees of its presets, and
+# for the Debian package build-package/ and the package's files in debian/.
+# A build that root ran here leaves them root's, and this user's build
+# could not write them.
+folders=()
+for preset in "${presets[@]}"; do folders+=("$(preset_tree "$preset")"); done
+case "$1" in test | package) folders+=(build-package debian) ;; esac
 if [ "$(id -u)" -ne 0 ]; then
     foreign=()
     for folder in "${folders[@]}"; do
@@ -101,10 +124,13 @@ build_package() {
         --buildinfo-option=-ubuild-package --changes-option=-ubuild-package
 }
 
-# korvane-led.exe, one static program file, in build-windows/led/.
-build_windows() {
-    cmake --preset windows
-    cmake --build --preset windows
+# Configures and builds this command's presets, each with the build
+# options given.
+build_presets() {
+    for preset in "${presets[@]}"; do
+        cmake --preset "$preset"
+        cmake --build --preset "$preset" "$@"
+    done
 }
 
 # Beside the package, the zip for Windows: the program file, its manual
@@ -113,7 +139,7 @@ build_windows() {
 build_windows_zip() {
     local stage
     stage=$(mktemp -d)
-    cp build-windows/led/korvane-led.exe "$stage/"
+    cp "$(preset_tree windows)/led/korvane-led.exe" "$stage/"
     groff -man -Tascii -rHY=0 -P-cbou build-package/obj/led/korvane-led.1 | sed 's/$/\r/' >"$stage/korvane-led.txt"
     sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
     rm -f "$zip"
@@ -124,42 +150,27 @@ build_windows_zip() {
 case "$1" in
 package)
     build_package
-    build_windows
+    build_presets
     build_windows_zip
     echo "built $deb, $led_deb and $zip"
-    exit 0
     ;;
 windows)
-    build_windows
-    echo "built build-windows/led/korvane-led.exe"
-    exit 0
+    build_presets
+    echo "built $(preset_tree windows)/led/korvane-led.exe"
     ;;
-esac
-
-cmake --preset default
-
-case "$1" in
 run)
-    cmake --build --preset default --target korvane-ethernet korvane-board-sim
+    build_presets --target korvane-ethernet korvane-board-sim
     # The board simulator runs beside the program and prints what it
     # receives; the window starts with the simulator's address and port.
     exec bash sim/run-with-window.sh build/sim/korvane-board-sim -- build/app/korvane-ethernet
     ;;
 test)
-    cmake --build --preset default
-    # The same tests once more, built with AddressSanitizer and UBSan.
-    cmake --preset asan
-    cmake --build --preset asan
-    # The fuzz targets, built with clang, each run for a bounded time.
-    cmake --preset fuzz
-    cmake --build --preset fuzz
-    # korvane-led.exe, whose tests run the default build's table under Wine.
-    build_windows
+    build_presets
     # The five suites run side by side, as most of their time is waiting;
     # each reports in full once all are done, and one failure hides none.
     logs=$(mktemp -d)
     trap 'rm -rf "$logs"' EXIT
-    suites=(default asan fuzz windows package)
+    suites=("${presets[@]}" package)
     declare -A parallel=([default]="$(nproc)" [asan]="$(nproc)" [fuzz]=2 [windows]="$(nproc)")
     for suite in "${suites[@]}"; do
         if [ "$suite" = package ]; then

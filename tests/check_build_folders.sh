@@ -18,7 +18,7 @@ failures=0
 row() {
     local command=$1 root_file=$2 foreign=$3 clone output
     clone=$(mktemp -d "$work/clone.XXXXXX")
-    cp "$(dirname "$0")/../build.sh" "$clone/"
+    cp "$(dirname "$0")/../build.sh" "$(dirname "$0")/../CMakePresets.json" "$clone/"
     mkdir -p "$clone/build" "$clone/debian"
     mkdir -p "$clone/$(dirname "$root_file")"
     touch "$clone/$root_file"
@@ -44,10 +44,17 @@ row() {
 row run build/CMakeCache.txt build
 row run build/tests/deep/file build
 row test build-asan/CMakeCache.txt build-asan
+row test build-windows/led/korvane-led.exe build-windows
 row test debian/files "debian"
 row package build-package/obj/file build-package
-# run writes neither the package's folders nor the sanitizer builds.
+row package build-windows/CMakeCache.txt build-windows
+row windows build-windows/CMakeCache.txt build-windows
+# run writes neither the package's folders nor the other builds; windows
+# and package write no build/, windows nothing of the package's.
 row run build-asan/CMakeCache.txt ""
 row run debian/files ""
+row package build/CMakeCache.txt ""
+row windows build/CMakeCache.txt ""
+row windows debian/files ""
 
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
