@@ -68,6 +68,8 @@ if [ "$1" = test ]; then
     # the X server, input and screenshots of the real-window test.
     packages+=(desktop-file-utils appstream binutils-mingw-w64-x86-64)
     packages+=(xvfb xdotool imagemagick iproute2 python3 python3-xlib)
+    # The renderers of the committed pictures, whose output a test compares.
+    packages+=(librsvg2-bin icoutils)
     # The accessibility bus, and a listener on it that reads as a screen reader.
     packages+=(dbus dbus-daemon at-spi2-core python3-pyatspi python3-gi)
     # Packet filters that make a test's board fall silent, in its own namespace.

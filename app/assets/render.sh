@@ -15,10 +15,12 @@ trap 'rm -rf "$work"' EXIT
 render() { rsvg-convert ${5:+--stylesheet "$5"} -w "$2" -h "$3" "$1" -o "$4"; }
 
 # A photograph: a touch of softness and sensor grain over the drawing,
-# with the layers that the stylesheet, if any, shows.
+# with the layers that the stylesheet, if any, shows. The grain is drawn on
+# one thread: with more, each thread draws from a random stream of its own,
+# and the grain would change with the machine's number of cores.
 photo() {
     render src/board.svg "$1" "$2" "$work/board.png" "${4:-}"
-    /usr/bin/convert "$work/board.png" -background white -flatten -blur 0x0.35 \
+    /usr/bin/convert -limit thread 1 "$work/board.png" -background white -flatten -blur 0x0.35 \
         -seed 7 -attenuate 0.35 +noise Gaussian -quality 92 -strip "$3"
 }
 
