@@ -14,6 +14,10 @@
 # It installs what it needs on this machine (debootstrap, xvfb, xdotool)
 # with apt-get first.
 set -euo pipefail
+if [ $# -ne 2 ]; then
+    echo "usage: $0 korvane-ethernet_VERSION_amd64.deb korvane-led_VERSION_amd64.deb" >&2
+    exit 2
+fi
 source "$(dirname "$0")/debian_mirror.sh"
 
 deb=$(realpath "$1")
