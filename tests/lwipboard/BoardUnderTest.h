@@ -34,6 +34,7 @@ public:
     // Why this board cannot play the behaviour here, or an empty string.
     static QString unavailableReason(Stack stack, Behaviour behaviour);
 
+    Stack stack() const { return lwip_ ? Stack::Lwip : Stack::Linux; }
     bool started() const;
     QString host() const;
     quint16 port() const;

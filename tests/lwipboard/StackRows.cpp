@@ -9,6 +9,19 @@ void addStackRows()
     QTest::newRow("Linux") << BoardUnderTest::Stack::Linux;
 }
 
+std::unique_ptr<BoardUnderTest> startBoard(BoardUnderTest::Behaviour behaviour, int commands)
+{
+    QFETCH(BoardUnderTest::Stack, stack);
+    if (const QString why = BoardUnderTest::unavailableReason(stack, behaviour); !why.isEmpty()) {
+        QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
+        return nullptr;
+    }
+    auto board = std::make_unique<BoardUnderTest>(stack, behaviour, commands);
+    if (!QTest::qVerify(board->started(), "board->started()", "", __FILE__, __LINE__))
+        return nullptr;
+    return board;
+}
+
 QList<double> gapsMs(const QList<BoardUnderTest::Clock::time_point> &arrivals)
 {
     QList<double> gaps;

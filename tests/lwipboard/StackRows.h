@@ -6,19 +6,18 @@
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 
 // The two rows of every test here: the board on lwIP and the fake board
 // on Linux, in the column "stack".
 void addStackRows();
 
-// Skips the row, with the reason, where its board cannot play the
-// behaviour here (no namespace of the test's own, no TAP, no nft).
-#define SKIP_UNLESS_BOARD_CAN_PLAY(stack, behaviour)                                               \
-    do {                                                                                           \
-        if (const QString why = BoardUnderTest::unavailableReason(stack, behaviour);               \
-            !why.isEmpty())                                                                        \
-            QSKIP(qPrintable(why));                                                                \
-    } while (false)
+// The board of the current row, playing the behaviour, once it has
+// started. Null where the row is over: skipped, with the reason, where
+// the board cannot play the behaviour here (no namespace of the test's
+// own, no TAP, no nft), or failed where the board did not start.
+std::unique_ptr<BoardUnderTest> startBoard(
+    BoardUnderTest::Behaviour behaviour = BoardUnderTest::Behaviour::Reads, int commands = 0);
 
 // The gaps between successive arrivals, in milliseconds.
 QList<double> gapsMs(const QList<BoardUnderTest::Clock::time_point> &arrivals);

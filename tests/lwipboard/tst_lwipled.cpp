@@ -80,20 +80,19 @@ private slots:
 
 void TestLwipLed::eachCommandIsASegmentKeepingItsPause()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::Reads);
-    BoardUnderTest board(stack);
-    QVERIFY(board.started());
+    const std::unique_ptr<BoardUnderTest> board = startBoard();
+    if (!board)
+        return;
     // Enough that Nagle's algorithm, against lwIP's delayed ACK, shows.
     const int commands = 40;
-    const Outcome outcome = runLed(board, onOff(commands / 2));
+    const Outcome outcome = runLed(*board, onOff(commands / 2));
     QCOMPARE(outcome.exitStatus, 0);
-    QVERIFY(board.waitForBytes(2 * commands, 5s));
+    QVERIFY(board->waitForBytes(2 * commands, 5s));
 
-    const QList<double> gaps = gapsMs(board.commandArrivals());
-    qInfo("%d commands in %d segments; gaps at the board: %s", commands, board.dataSegments(),
+    const QList<double> gaps = gapsMs(board->commandArrivals());
+    qInfo("%d commands in %d segments; gaps at the board: %s", commands, board->dataSegments(),
         qPrintable(describeGaps(gaps)));
-    QCOMPARE(board.dataSegments(), commands);
+    QCOMPARE(board->dataSegments(), commands);
     // Generous: a command held back for the one before shows as a gap near 0.
     QVERIFY2(median(gaps) > 100, qPrintable(describeGaps(gaps)));
 }
@@ -102,28 +101,26 @@ void TestLwipLed::eachCommandIsASegmentKeepingItsPause()
 // FIN; what came after it is reset.
 void TestLwipLed::countHoldsWhenTheBoardCloses()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::ClosesAfter);
-    BoardUnderTest board(stack, Behaviour::ClosesAfter, 2);
-    QVERIFY(board.started());
-    const Outcome outcome = runLed(board, {"on", "off", "on", "off", "on"});
+    const std::unique_ptr<BoardUnderTest> board = startBoard(Behaviour::ClosesAfter, 2);
+    if (!board)
+        return;
+    const Outcome outcome = runLed(*board, {"on", "off", "on", "off", "on"});
     QCOMPARE(outcome.exitStatus, 6);
     QVERIFY2(outcome.standardError.contains(QLatin1String(": 2 of 5 acknowledged")),
         qPrintable(outcome.standardError));
     // The board reports what it took a little after it took it.
-    QVERIFY(board.waitForBytes(4, 5s));
-    QCOMPARE(board.received().left(4), QByteArray::fromHex("10031000"));
+    QVERIFY(board->waitForBytes(4, 5s));
+    QCOMPARE(board->received().left(4), QByteArray::fromHex("10031000"));
 }
 
 // Power lost as the first command was taken: the second is never
 // acknowledged.
 void TestLwipLed::frozenBoardEndsTheRunWithTheCount()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::FreezesAfter);
-    BoardUnderTest board(stack, Behaviour::FreezesAfter, 1);
-    QVERIFY(board.started());
-    const Outcome outcome = runLed(board, {"on", "off"});
+    const std::unique_ptr<BoardUnderTest> board = startBoard(Behaviour::FreezesAfter, 1);
+    if (!board)
+        return;
+    const Outcome outcome = runLed(*board, {"on", "off"});
     QCOMPARE(outcome.exitStatus, 6);
     QVERIFY2(outcome.standardError.contains(QLatin1String(": 1 of 2 acknowledged")),
         qPrintable(outcome.standardError));
@@ -133,16 +130,15 @@ void TestLwipLed::frozenBoardEndsTheRunWithTheCount()
 // that knows no connection and resets it. The board takes the next run.
 void TestLwipLed::rebootedBoardResetsTheOldConnection()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::RebootsAfter);
-    BoardUnderTest board(stack, Behaviour::RebootsAfter, 1);
-    QVERIFY(board.started());
-    const Outcome outcome = runLed(board, {"--pause", "500", "on", "off"});
+    const std::unique_ptr<BoardUnderTest> board = startBoard(Behaviour::RebootsAfter, 1);
+    if (!board)
+        return;
+    const Outcome outcome = runLed(*board, {"--pause", "500", "on", "off"});
     QCOMPARE(outcome.exitStatus, 6);
     QVERIFY2(outcome.standardError.contains(QLatin1String(": 1 of 2 acknowledged")),
         qPrintable(outcome.standardError));
-    QVERIFY(board.waitForFault(5s));
-    QCOMPARE(runLed(board, {"on"}).exitStatus, 0);
+    QVERIFY(board->waitForFault(5s));
+    QCOMPARE(runLed(*board, {"on"}).exitStatus, 0);
 }
 
 // The firmware reads nothing: the board's window closes while its stack
@@ -150,18 +146,17 @@ void TestLwipLed::rebootedBoardResetsTheOldConnection()
 // board, which serves one client at a time, takes the next run.
 void TestLwipLed::boardThatStopsReadingIsLetGo()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::NeverReads);
-    BoardUnderTest board(stack, Behaviour::NeverReads);
-    QVERIFY(board.started());
+    const std::unique_ptr<BoardUnderTest> board = startBoard(Behaviour::NeverReads);
+    if (!board)
+        return;
     // More than lwIP's window of 64 KiB.
     const int commands = 40000;
     QElapsedTimer clock;
     clock.start();
     const Outcome stuck
-        = runLed(board, {"--pause", "0", "-"}, QByteArray("on\n").repeated(commands));
+        = runLed(*board, {"--pause", "0", "-"}, QByteArray("on\n").repeated(commands));
     qInfo("after %lld ms, with %lld bytes taken by the board: %s",
-        static_cast<long long>(clock.elapsed()), static_cast<long long>(board.received().size()),
+        static_cast<long long>(clock.elapsed()), static_cast<long long>(board->received().size()),
         qPrintable(stuck.standardError.trimmed()));
     QCOMPARE(stuck.exitStatus, 6);
     // Of the commands taken from the input by then: all of them, unless a
@@ -173,14 +168,14 @@ void TestLwipLed::boardThatStopsReadingIsLetGo()
     const int acknowledged = count.captured(1).toInt();
     const int sent = count.captured(2).toInt();
     QVERIFY2(acknowledged < sent && sent <= commands, qPrintable(stuck.standardError));
-    const qsizetype taken = board.received().size();
+    const qsizetype taken = board->received().size();
 
-    const Outcome next = runLed(board, {"on"});
+    const Outcome next = runLed(*board, {"on"});
     QVERIFY2(next.exitStatus == 0, qPrintable(next.standardError));
-    QCOMPARE(board.turnedAway(), 0);
+    QCOMPARE(board->turnedAway(), 0);
     // Its stack tells what it delivered, read or not.
-    if (stack == Stack::Lwip)
-        QVERIFY(board.waitForBytes(taken + 2, 5s));
+    if (board->stack() == Stack::Lwip)
+        QVERIFY(board->waitForBytes(taken + 2, 5s));
 }
 
 // The network namespace is made before Qt starts any thread.

@@ -91,6 +91,10 @@ private slots:
 
 private:
     void connectTo(const BoardUnderTest &board);
+    // The board of the current row, playing the behaviour, with the window
+    // connected to it; null where the row is over (skipped or failed).
+    std::unique_ptr<BoardUnderTest> connectedBoard(
+        Behaviour behaviour = Behaviour::Reads, int commands = 0);
     WindowFixture window;
 };
 
@@ -106,33 +110,40 @@ void TestLwipWindow::cleanup()
 
 void TestLwipWindow::connectTo(const BoardUnderTest &board)
 {
-    QVERIFY(board.started());
     clickConnection(window.get(), board.host(), board.port());
     // A board on a TAP may answer after the click's settle time.
     QVERIFY(becomes(window.get(), ok, 5000, "the click of \"Connection\""));
+}
+
+std::unique_ptr<BoardUnderTest> TestLwipWindow::connectedBoard(Behaviour behaviour, int commands)
+{
+    std::unique_ptr<BoardUnderTest> board = startBoard(behaviour, commands);
+    if (!board)
+        return nullptr;
+    connectTo(*board);
+    if (QTest::currentTestFailed())
+        return nullptr;
+    return board;
 }
 
 // Presses queued while one is held nest inside it (under Qt's own event
 // dispatcher, as this test runs) and leave at once, before any hold.
 void TestLwipWindow::burstLeavesOneSegmentACommandAtOnce()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::Reads);
-    BoardUnderTest board(stack);
-    connectTo(board);
-    if (QTest::currentTestFailed())
+    const std::unique_ptr<BoardUnderTest> board = connectedBoard();
+    if (!board)
         return;
     for (const char *button : {"Command3", "Command2", "Command3", "Command2"})
         queueClick(window.get(), button);
     QCoreApplication::processEvents();
-    QVERIFY(board.waitForBytes(8, 5s));
+    QVERIFY(board->waitForBytes(8, 5s));
 
-    QCOMPARE(board.received(), QByteArray::fromHex("1003100010031000"));
-    const QList<BoardUnderTest::Clock::time_point> arrivals = board.commandArrivals();
+    QCOMPARE(board->received(), QByteArray::fromHex("1003100010031000"));
+    const QList<BoardUnderTest::Clock::time_point> arrivals = board->commandArrivals();
     const double spanMs
         = std::chrono::duration<double, std::milli>(arrivals.last() - arrivals.first()).count();
-    qInfo("4 nested presses in %d segments over %.1f ms", board.dataSegments(), spanMs);
-    QCOMPARE(board.dataSegments(), 4);
+    qInfo("4 nested presses in %d segments over %.1f ms", board->dataSegments(), spanMs);
+    QCOMPARE(board->dataSegments(), 4);
     // Presses held one after another would take three holds of 200 ms.
     QVERIFY2(spanMs < 600, qPrintable(QString::number(spanMs)));
 }
@@ -140,14 +151,11 @@ void TestLwipWindow::burstLeavesOneSegmentACommandAtOnce()
 // Power lost after the first press: the second is never acknowledged.
 void TestLwipWindow::boardFrozenAfterAPressFails()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::FreezesAfter);
-    BoardUnderTest board(stack, Behaviour::FreezesAfter, 1);
-    connectTo(board);
-    if (QTest::currentTestFailed())
+    const std::unique_ptr<BoardUnderTest> board = connectedBoard(Behaviour::FreezesAfter, 1);
+    if (!board)
         return;
     pressLed(window.get(), LedCommand::on);
-    QVERIFY(board.waitForFault(5s));
+    QVERIFY(board->waitForFault(5s));
     pressLed(window.get(), LedCommand::off);
     QVERIFY(becomes(window.get(), failed, pressFailLimitMs, "the press into a frozen board"));
 }
@@ -155,13 +163,10 @@ void TestLwipWindow::boardFrozenAfterAPressFails()
 // Power lost with nothing to send: only the link's idle probes can tell.
 void TestLwipWindow::boardFrozenWhileIdleFails()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::FreezesAfter);
-    BoardUnderTest board(stack, Behaviour::FreezesAfter, 0);
-    connectTo(board);
-    if (QTest::currentTestFailed())
+    const std::unique_ptr<BoardUnderTest> board = connectedBoard(Behaviour::FreezesAfter, 0);
+    if (!board)
         return;
-    QVERIFY(board.waitForFault(5s));
+    QVERIFY(board->waitForFault(5s));
     QVERIFY(becomes(window.get(), failed, idleFailLimitMs, "the board froze, idle"));
 }
 
@@ -169,35 +174,29 @@ void TestLwipWindow::boardFrozenWhileIdleFails()
 // that knows no connection and is reset. "Connection" reaches it again.
 void TestLwipWindow::rebootedBoardResetsAndTakesTheNextConnection()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::RebootsAfter);
-    BoardUnderTest board(stack, Behaviour::RebootsAfter, 1);
-    connectTo(board);
-    if (QTest::currentTestFailed())
+    const std::unique_ptr<BoardUnderTest> board = connectedBoard(Behaviour::RebootsAfter, 1);
+    if (!board)
         return;
     pressLed(window.get(), LedCommand::on);
-    QVERIFY(board.waitForFault(5s));
+    QVERIFY(board->waitForFault(5s));
     QCOMPARE(statusOf(window.get()), ok);
     pressLed(window.get(), LedCommand::off);
     QVERIFY(
         becomes(window.get(), failed, closeFailLimitMs, "the hold of the press after the reboot"));
-    connectTo(board);
+    connectTo(*board);
     if (QTest::currentTestFailed())
         return;
     pressLed(window.get(), LedCommand::on);
-    QVERIFY(board.waitForBytes(4, 5s));
-    QCOMPARE(board.received(), QByteArray::fromHex("10031003"));
+    QVERIFY(board->waitForBytes(4, 5s));
+    QCOMPARE(board->received(), QByteArray::fromHex("10031003"));
 }
 
 // The board closes as the command arrives; the window tells once the
 // press's 200 ms hold is over. The board is free for the next connection.
 void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::ClosesAfter);
-    BoardUnderTest board(stack, Behaviour::ClosesAfter, 1);
-    connectTo(board);
-    if (QTest::currentTestFailed())
+    const std::unique_ptr<BoardUnderTest> board = connectedBoard(Behaviour::ClosesAfter, 1);
+    if (!board)
         return;
     QElapsedTimer sincePress;
     sincePress.start();
@@ -205,13 +204,13 @@ void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
     QVERIFY(becomes(window.get(), failed, closeFailLimitMs, "the end of the press's hold"));
     qInfo("\"%s\" %lld ms after the press", qPrintable(failed),
         static_cast<long long>(sincePress.elapsed()));
-    QVERIFY(board.waitForFault(5s));
-    connectTo(board);
+    QVERIFY(board->waitForFault(5s));
+    connectTo(*board);
     if (QTest::currentTestFailed())
         return;
     pressLed(window.get(), LedCommand::off);
-    QVERIFY(board.waitForBytes(4, 5s));
-    QCOMPARE(board.received(), QByteArray::fromHex("10031000"));
+    QVERIFY(board->waitForBytes(4, 5s));
+    QCOMPARE(board->received(), QByteArray::fromHex("10031000"));
 }
 
 // A board that serves one client at a time resets korvane-led's connection
@@ -222,11 +221,8 @@ void TestLwipWindow::boardClosingAfterACommandFailsAfterTheHold()
 // board gets to reset, so that there status 0 tells the truth too.
 void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::Reads);
-    BoardUnderTest board(stack);
-    connectTo(board);
-    if (QTest::currentTestFailed())
+    const std::unique_ptr<BoardUnderTest> board = connectedBoard();
+    if (!board)
         return;
     // When the reset comes against the command's leaving is a race: every
     // run must tell it.
@@ -235,24 +231,24 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
     for (int run = 0; run < runs; ++run) {
         QProcess led;
         led.start(QStringLiteral(LED_PROGRAM),
-            {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
-                QString::number(board.port()), QStringLiteral("on")});
+            {QStringLiteral("--host"), board->host(), QStringLiteral("--port"),
+                QString::number(board->port()), QStringLiteral("on")});
         QVERIFY(led.waitForFinished(30000));
         const QString said = QString::fromLocal8Bit(led.readAllStandardError());
         const bool toldTheReset
             = led.exitCode() == 6 && said.contains(QLatin1String(": 0 of 1 acknowledged"));
-        const bool acknowledgedByLinux = stack == Stack::Linux && led.exitCode() == 0;
+        const bool acknowledgedByLinux = board->stack() == Stack::Linux && led.exitCode() == 0;
         if (!toldTheReset && !acknowledgedByLinux)
             untrue << QStringLiteral("exit %1: %2").arg(led.exitCode()).arg(said.trimmed());
     }
-    QTRY_VERIFY(board.turnedAway() >= runs);
-    qInfo("%d connections turned away for %d runs", board.turnedAway(), runs);
+    QTRY_VERIFY(board->turnedAway() >= runs);
+    qInfo("%d connections turned away for %d runs", board->turnedAway(), runs);
     QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join(u'\n')));
 
     QVERIFY(holds(window.get(), ok, 1s));
     pressLed(window.get(), LedCommand::off);
-    QVERIFY(board.waitForBytes(2, 5s));
-    QCOMPARE(board.received(), QByteArray::fromHex("1000"));
+    QVERIFY(board->waitForBytes(2, 5s));
+    QCOMPARE(board->received(), QByteArray::fromHex("1000"));
     QCOMPARE(statusOf(window.get()), ok);
 }
 
@@ -260,21 +256,18 @@ void TestLwipWindow::secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn()
 // answers while its firmware is idle.
 void TestLwipWindow::idleConnectionStaysUpOnKeepalive()
 {
-    QFETCH(Stack, stack);
-    SKIP_UNLESS_BOARD_CAN_PLAY(stack, Behaviour::Reads);
-    BoardUnderTest board(stack);
-    connectTo(board);
-    if (QTest::currentTestFailed())
+    const std::unique_ptr<BoardUnderTest> board = connectedBoard();
+    if (!board)
         return;
-    const int emptyBefore = board.emptySegments();
+    const int emptyBefore = board->emptySegments();
     QVERIFY(holds(window.get(), ok, 10s));
-    const int probes = board.emptySegments() - emptyBefore;
+    const int probes = board->emptySegments() - emptyBefore;
     qInfo("%d probes in 10 idle seconds", probes);
     // Generous: a probe after every quiet second would be nine or ten.
     QVERIFY2(probes >= 3, qPrintable(QString::number(probes)));
     pressLed(window.get(), LedCommand::on);
-    QVERIFY(board.waitForBytes(2, 5s));
-    QCOMPARE(board.received(), QByteArray::fromHex("1003"));
+    QVERIFY(board->waitForBytes(2, 5s));
+    QCOMPARE(board->received(), QByteArray::fromHex("1003"));
     QCOMPARE(statusOf(window.get()), ok);
 }
 
