@@ -231,6 +231,28 @@ private:
     bool listening_ = false;
 };
 
+// Runs the current row of a table with the columns behaviour (the fake
+// board's), arguments, input (null: none), exitStatus, received (what the
+// board must get) and cause (a part of standard error; empty: nothing
+// there), through shellScript when one is set.
+void checkRunAgainstFakeBoard()
+{
+    QFETCH(Behaviour, behaviour);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitStatus);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, cause);
+
+    FakeBoard board(behaviour);
+    const Outcome outcome = runLed(toBoard(board, arguments), &board, input);
+    QCOMPARE(outcome.exitStatus, exitStatus);
+    if (!received.isEmpty())
+        QVERIFY(board.waitForBytes(received.size(), 5s));
+    QCOMPARE(board.received(), received);
+    checkCause(outcome, board.port(), cause);
+}
+
 void waitForConnection(const FakeBoard &board)
 {
     QTRY_VERIFY_WITH_TIMEOUT(board.connectionCount() == 1, 10000);
@@ -357,20 +379,7 @@ void TestKorvaneLed::exitStatusTellsWhatTheBoardGot_data()
 
 void TestKorvaneLed::exitStatusTellsWhatTheBoardGot()
 {
-    QFETCH(Behaviour, behaviour);
-    QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, input);
-    QFETCH(int, exitStatus);
-    QFETCH(QByteArray, received);
-    QFETCH(QString, cause);
-
-    FakeBoard board(behaviour);
-    const Outcome outcome = runLed(toBoard(board, arguments), &board, input);
-    QCOMPARE(outcome.exitStatus, exitStatus);
-    if (!received.isEmpty())
-        QVERIFY(board.waitForBytes(received.size(), 5s));
-    QCOMPARE(board.received(), received);
-    checkCause(outcome, board.port(), cause);
+    checkRunAgainstFakeBoard();
 }
 
 void TestKorvaneLed::commandsKeepTheirPauseOverOneConnection()
@@ -627,9 +636,12 @@ void TestKorvaneLed::carelessCallersAreToldTheTruth_data()
     QTest::newRow("closed standard input for -")
         << Behaviour::Records << QStringLiteral(R"(exec "$0" "$@" <&-)") << QStringList{"-"}
         << QByteArray() << 2 << QByteArray() << "standard input is closed";
+    // Windows has other words for reading a directory.
     QTest::newRow("unreadable standard input")
         << Behaviour::Records << QStringLiteral(R"(exec "$0" "$@" < /)") << QStringList{"-"}
-        << QByteArray() << 2 << QByteArray() << "standard input cannot be read: Is a directory";
+        << QByteArray() << 2 << QByteArray()
+        << (underWine() ? "standard input cannot be read: Invalid function"
+                        : "standard input cannot be read: Is a directory");
     QTest::newRow("a line longer than 4 KiB")
         << Behaviour::Records << noScript << QStringList{"--pause", "0", "-"}
         << QByteArray("on\n") + QByteArray(5000, 'o') + "\noff\n"
@@ -656,26 +668,10 @@ void TestKorvaneLed::carelessCallersAreToldTheTruth_data()
 
 void TestKorvaneLed::carelessCallersAreToldTheTruth()
 {
-    QFETCH(Behaviour, behaviour);
     QFETCH(QString, script);
-    QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, input);
-    QFETCH(int, exitStatus);
-    QFETCH(QByteArray, received);
-    QFETCH(QString, cause);
-    // Windows's words for reading a directory.
-    if (underWine() && QByteArray(QTest::currentDataTag()) == "unreadable standard input")
-        cause = QStringLiteral("standard input cannot be read: Invalid function");
-
-    FakeBoard board(behaviour);
     shellScript = script;
-    const Outcome outcome = runLed(toBoard(board, arguments), &board, input);
+    checkRunAgainstFakeBoard();
     shellScript.clear();
-    QCOMPARE(outcome.exitStatus, exitStatus);
-    if (!received.isEmpty())
-        QVERIFY(board.waitForBytes(received.size(), 5s));
-    QCOMPARE(board.received(), received);
-    checkCause(outcome, board.port(), cause);
 }
 
 void TestKorvaneLed::boardThatTalksBackIsCountedAndLeftCleanly_data()
