@@ -69,21 +69,13 @@ double childCpuSeconds(qint64 pid)
 // until told to stop, and drops what arrives.
 class FloodingBoard {
 public:
-    FloodingBoard()
-    {
-        const LoopbackListener listener = listenOnLoopback("the flooding board");
-        listener_ = listener.descriptor;
-        port_ = listener.port;
-    }
-    ~FloodingBoard() { ::close(listener_); }
-
-    quint16 port() const { return port_; }
+    quint16 port() const { return listener_.port(); }
 
     // Floods the next connection for the time; returns the bytes sent and
     // the CPU seconds of the flooding thread.
     std::pair<double, double> flood(std::chrono::milliseconds time, double bytesPerSecond)
     {
-        const int connection = ::accept(listener_, nullptr, nullptr);
+        const int connection = ::accept(listener_.descriptor(), nullptr, nullptr);
         if (connection < 0)
             qFatal("the flooding board accepted nothing");
         static char junk[256 * 1024];
@@ -113,8 +105,7 @@ public:
     }
 
 private:
-    int listener_ = -1;
-    quint16 port_ = 0;
+    LoopbackListener listener_{"the flooding board"};
 };
 
 const char *rateName(double bytesPerSecond)

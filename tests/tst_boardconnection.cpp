@@ -30,33 +30,26 @@ namespace {
 // connection and then does only what the test tells it.
 class ScriptedBoard {
 public:
-    ScriptedBoard()
-    {
-        const LoopbackListener listener = listenOnLoopback("the scripted board");
-        listener_ = listener.descriptor;
-        port_ = listener.port;
-    }
     ~ScriptedBoard()
     {
         if (connection_ >= 0)
             ::close(connection_);
-        ::close(listener_);
     }
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
 
     // Before accepting: the receive buffer of the connection to come.
     void takeLittle()
     {
         const int bytes = 4096;
-        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        ::setsockopt(listener_.descriptor(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     }
     bool accept()
     {
-        pollfd entry{listener_, POLLIN, 0};
+        pollfd entry{listener_.descriptor(), POLLIN, 0};
         if (::poll(&entry, 1, 10000) != 1)
             return false;
-        connection_ = ::accept(listener_, nullptr, nullptr);
+        connection_ = ::accept(listener_.descriptor(), nullptr, nullptr);
         return connection_ >= 0;
     }
     // Up to count bytes, as they come within 10 s; fewer at the end.
@@ -112,9 +105,8 @@ public:
     }
 
 private:
-    int listener_ = -1;
+    LoopbackListener listener_{"the scripted board"};
     int connection_ = -1;
-    std::uint16_t port_ = 0;
     int lastReadError_ = 0;
 };
 

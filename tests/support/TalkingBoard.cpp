@@ -1,7 +1,6 @@
 #include "TalkingBoard.h"
 
 #include "LedCommand.h"
-#include "LoopbackListener.h"
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -33,9 +32,6 @@ int tcpState(int connection)
 
 TalkingBoard::TalkingBoard(int closeAfterCommands) : closeAfterCommands_(closeAfterCommands)
 {
-    const LoopbackListener listener = listenOnLoopback("the talking board");
-    listener_ = listener.descriptor;
-    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -43,7 +39,6 @@ TalkingBoard::~TalkingBoard()
 {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
 }
 
 QByteArray TalkingBoard::received() const
@@ -62,9 +57,9 @@ TalkingBoard::ClientEnd TalkingBoard::waitForClientEnd(std::chrono::milliseconds
 void TalkingBoard::serve()
 {
     while (!stopping_) {
-        if (!readable(listener_))
+        if (!readable(listener_.descriptor()))
             continue;
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = ::accept4(listener_.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
         talkWith(connection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -24,7 +26,7 @@ public:
     TalkingBoard(const TalkingBoard &) = delete;
     TalkingBoard &operator=(const TalkingBoard &) = delete;
 
-    quint16 port() const { return port_; }
+    quint16 port() const { return listener_.port(); }
     QByteArray received() const;
     // Waits until the connection is over; NotYet after the timeout.
     ClientEnd waitForClientEnd(std::chrono::milliseconds timeout) const;
@@ -36,8 +38,7 @@ private:
     void settle(ClientEnd end);
 
     int closeAfterCommands_;
-    int listener_ = -1;
-    quint16 port_ = 0;
+    LoopbackListener listener_{"the talking board"};
     std::atomic<bool> stopping_ = false;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
