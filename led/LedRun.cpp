@@ -98,6 +98,9 @@ void LedRun::stop(const std::string &why)
 {
     if (finished_)
         return;
+    // The connection reads the kernel's count one last time as it ends, so
+    // that the message tells what the board has at this moment.
+    connection_.abort();
     countAcknowledgements();
     finish(ExitStatus::lost, why + ": " + acknowledgedText());
 }

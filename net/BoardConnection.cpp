@@ -240,7 +240,8 @@ void BoardConnection::continueTransfer(sys::Readiness readiness, Clock::time_poi
         sys::endSending(socket_);
         sendingEnded_ = true;
     }
-    if (!unacknowledged_.empty() && (now >= nextAcknowledgementCheck_ || boardEnded_))
+    if (!unacknowledged_.empty()
+        && (now >= nextAcknowledgementCheck_ || boardEnded_ || decisionDue(now)))
         refreshAcknowledgements(now);
 
     if (const auto limit = unacknowledgedDeadline(); limit && now >= *limit) {
@@ -298,6 +299,17 @@ void BoardConnection::refreshAcknowledgements(Clock::time_point now)
     nextAcknowledgementCheck_ = now + acknowledgementCheckInterval_;
     acknowledgementCheckInterval_
         = std::min(acknowledgementCheckInterval_ * 2, slowestAcknowledgementCheck);
+}
+
+// Whether the limit or the end of a close is to be decided now: each is
+// decided on the kernel's count of this moment, not on the last check's,
+// which may be up to slowestAcknowledgementCheck old.
+bool BoardConnection::decisionDue(Clock::time_point now) const
+{
+    const auto limit = unacknowledgedDeadline();
+    const bool closeDue = state_ == State::Closing && sendingEnded_ && unsent_.empty()
+        && (boardEnded_ || now >= closeDeadline_);
+    return (limit && now >= *limit) || closeDue;
 }
 
 bool BoardConnection::everythingAcknowledged() const

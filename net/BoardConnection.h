@@ -169,6 +169,7 @@ private:
     void readAndDrop(SocketSystem::Readiness readiness);
     void sendUnsent();
     void refreshAcknowledgements(Clock::time_point now);
+    bool decisionDue(Clock::time_point now) const;
     bool everythingAcknowledged() const;
     std::optional<Clock::time_point> unacknowledgedDeadline() const;
     void handleFailure(SocketSystem::Failure failure);

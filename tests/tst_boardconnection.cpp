@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace std::chrono_literals;
 using State = BoardConnection::State;
@@ -161,6 +162,7 @@ private slots:
     void resetNeverCountsWhatWasNotAcknowledged();
     void closeIsCleanWhileTheBoardTalksBack();
     void boardThatStopsTakingIsResetAtTheLimit();
+    void limitIsDecidedOnTheCountOfThatMoment();
     void resetRightAfterTheHandshakeIsTheBoardsReset();
     void attemptEndsTellWhichStepFailed_data();
     void attemptEndsTellWhichStepFailed();
@@ -241,6 +243,39 @@ void TestBoardConnection::boardThatStopsTakingIsResetAtTheLimit()
     // The board learns at once that the connection is gone.
     board.read(int(lots.size()));
     QCOMPARE(board.lastReadError(), ECONNRESET);
+}
+
+// Bytes that the board acknowledged after the last check of the count, but
+// before the limit, are not reset: the limit reads the kernel's count of
+// its own moment. The board takes them only as the limit draws near, once
+// the connection has nothing left to do before it but the limit itself.
+void TestBoardConnection::limitIsDecidedOnTheCountOfThatMoment()
+{
+    ScriptedBoard board;
+    board.takeLittle();
+    BoardConnection::Policy policy;
+    policy.unacknowledgedLimit = 300ms;
+    BoardConnection connection(policy);
+    QVERIFY(establish(connection, board));
+    // More than the board's window, less than the kernel's send buffer.
+    const std::vector<std::uint8_t> some(16 * 1024, 0x10);
+    const auto sentAt = BoardConnection::Clock::now();
+    QVERIFY(connection.send(some));
+    // The deadline that comes next is the limit's once it lies past the
+    // earliest moment the limit can be.
+    QVERIFY(driveUntil(connection, [&] {
+        const auto deadline = connection.wait().deadline;
+        return deadline && *deadline >= sentAt + policy.unacknowledgedLimit;
+    }));
+    QVERIFY(connection.bytesAcknowledged() < some.size());
+    const BoardConnection::Wait atLimit = connection.wait();
+    QCOMPARE(board.read(int(some.size())).size(), int(some.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        SocketSystem::acknowledgedSequence(atLimit.descriptor) == some.size() + 1, 10000);
+    std::this_thread::sleep_until(*atLimit.deadline);
+    connection.advance();
+    QCOMPARE(connection.state(), State::Established);
+    QCOMPARE(connection.bytesAcknowledged(), some.size());
 }
 
 // A board that takes one connection at a time accepts a second one and

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -264,6 +265,24 @@ void waitForConnection(const FakeBoard &board)
 // command is due.
 constexpr auto commandIntoSilenceLimit = 8s;
 constexpr auto idleSilenceLimit = 15s;
+
+// The bytes that the connection to the port on 127.0.0.1 holds unacknowledged,
+// as the kernel lists them for this network (the tx_queue of /proc/net/tcp).
+int unacknowledgedBytesTo(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray peer
+        = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int bytes = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[2] == peer)
+            bytes += fields[4].split(':').value(0).toInt(nullptr, 16);
+    }
+    return bytes;
+}
 
 QString millisecondsText(std::chrono::steady_clock::duration time)
 {
@@ -776,9 +795,14 @@ void TestKorvaneLed::signalsEndTheRunAsTheyWould_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("name");
-    QTest::newRow("SIGINT") << SIGINT << "SIGINT";
-    QTest::newRow("SIGTERM") << SIGTERM << "SIGTERM";
-    QTest::newRow("SIGHUP") << SIGHUP << "SIGHUP";
+    QTest::addColumn<bool>("retransmitted"); // the command reached the board late
+    QTest::newRow("SIGINT") << SIGINT << "SIGINT" << false;
+    QTest::newRow("SIGTERM") << SIGTERM << "SIGTERM" << false;
+    QTest::newRow("SIGHUP") << SIGHUP << "SIGHUP" << false;
+    // The acknowledgement then comes between two of the program's checks,
+    // and the signal follows it at once: the count must be the kernel's of
+    // that moment, not the last check's.
+    QTest::newRow("SIGINT after a retransmitted command") << SIGINT << "SIGINT" << true;
 }
 
 // The count is told first, then the program ends as the signal would.
@@ -786,10 +810,21 @@ void TestKorvaneLed::signalsEndTheRunAsTheyWould()
 {
     QFETCH(int, signal);
     QFETCH(QString, name);
+    QFETCH(bool, retransmitted);
+    if (const QString why = LossyLink::unavailableReason(); retransmitted && !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     FakeBoard board;
-    const Outcome outcome = runLed(
-        toBoard(board, {"-"}), &board, "on\n", [signal](QProcess &program, FakeBoard &board) {
+    const QByteArray input = retransmitted ? QByteArray("") : QByteArray("on\n");
+    const Outcome outcome = runLed(toBoard(board, {"-"}), &board, input,
+        [signal, retransmitted](QProcess &program, FakeBoard &board) {
+            if (retransmitted) {
+                waitForConnection(board);
+                QVERIFY(board.fallSilent());
+                program.write("on\n");
+                QTRY_VERIFY_WITH_TIMEOUT(unacknowledgedBytesTo(board.port()) > 0, 10000);
+                QVERIFY(board.speakAgain());
+            }
             QVERIFY(board.waitForBytes(2, 10s));
             ::kill(static_cast<pid_t>(program.processId()), signal);
         });
