@@ -199,10 +199,14 @@ void LedRun::reportFailedAttempt()
 {
     // A name may stand for several addresses: the one tried last is named.
     const std::string &address = connection_.address();
-    const std::string at = address.empty() || address == options_.host ? "" : " at " + address;
+    const std::string at
+        = address.empty() || address == options_.host ? "" : " at " + printable(address);
     switch (connection_.ending()) {
     case Ending::NameNotFound:
-        finish(ExitStatus::unresolved, "the host name could not be resolved");
+        // The resolver's words tell a name nobody knows from a lookup that
+        // could not be made (no descriptor left, for one).
+        finish(ExitStatus::unresolved,
+            "the host name could not be resolved (" + connection_.detail() + ")");
         return;
     case Ending::LookupTimedOut:
         finish(ExitStatus::unresolved,
@@ -256,8 +260,8 @@ void LedRun::finish(int exitStatus, const std::string &cause)
     connection_.abort();
     exitStatus_ = exitStatus;
     if (!cause.empty())
-        message_ = "korvane-led: " + options_.host + " port " + std::to_string(options_.port) + ": "
-            + cause;
+        message_ = "korvane-led: " + printable(options_.host) + " port "
+            + std::to_string(options_.port) + ": " + cause;
 }
 
 std::string LedRun::acknowledgedText() const

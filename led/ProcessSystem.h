@@ -38,9 +38,22 @@ struct InputRead {
 };
 InputRead readStandardInput(std::span<char> buffer);
 
-// Whole texts; a reader that went away is not an error of ours.
-void writeStandardOutput(std::string_view text);
-void writeStandardError(std::string_view text);
+// What a write of a whole text to a standard stream came to. A reader that
+// went away (a broken pipe) is no failure: nobody is left to miss the text.
+struct Written {
+    bool cutShort = false; // given up for a stop signal or the deadline
+    std::string error; // the system's words, when the write failed
+};
+// Each waits while the stream takes nothing (a pipe that nobody reads), but
+// gives up once a stop signal is pending on stopSignals (it stays pending,
+// for the caller's next poll) or the deadline has come. On Windows a write
+// cannot be watched so: it waits for the stream.
+Written writeStandardOutput(std::string_view text,
+    Descriptor stopSignals = SocketSystem::noDescriptor,
+    std::optional<SocketSystem::Clock::time_point> deadline = std::nullopt);
+Written writeStandardError(std::string_view text,
+    Descriptor stopSignals = SocketSystem::noDescriptor,
+    std::optional<SocketSystem::Clock::time_point> deadline = std::nullopt);
 
 // SIGINT, SIGTERM and SIGHUP, taken as readable events of a descriptor
 // instead of interrupting the program where it stands.

@@ -1,6 +1,8 @@
 #include "ProcessSystem.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +29,35 @@ sigset_t stopSignalSet()
     return signals;
 }
 
-void writeAll(int descriptor, std::string_view text)
+// In pieces that a pipe with room takes whole, each once poll() finds room,
+// so that no write blocks past a stop signal or the deadline.
+Written writeAll(int descriptor, std::string_view text, Descriptor stopSignals,
+    std::optional<SocketSystem::Clock::time_point> deadline)
 {
     while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
+        SocketSystem::PollSet poll;
+        const std::size_t stream = poll.add(descriptor, false, true);
+        const std::size_t stop = poll.add(stopSignals, true, false);
+        poll.wait(deadline);
+        if (poll.readiness(stop).readable)
+            return {true, {}};
+        const SocketSystem::Readiness room = poll.readiness(stream);
+        if (!room.writable && !room.failed) {
+            if (deadline && SocketSystem::Clock::now() >= *deadline)
+                return {true, {}};
             continue;
-        if (written <= 0)
-            return;
+        }
+        const ssize_t written
+            = ::write(descriptor, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (written < 0 && errno == EPIPE)
+            return {};
+        if (written < 0)
+            return {false, std::strerror(errno)};
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return {};
 }
 
 } // namespace
@@ -77,14 +98,16 @@ InputRead readStandardInput(std::span<char> buffer)
     return {0, false, false, std::strerror(errno)};
 }
 
-void writeStandardOutput(std::string_view text)
+Written writeStandardOutput(std::string_view text, Descriptor stopSignals,
+    std::optional<SocketSystem::Clock::time_point> deadline)
 {
-    writeAll(1, text);
+    return writeAll(1, text, stopSignals, deadline);
 }
 
-void writeStandardError(std::string_view text)
+Written writeStandardError(std::string_view text, Descriptor stopSignals,
+    std::optional<SocketSystem::Clock::time_point> deadline)
 {
-    writeAll(2, text);
+    return writeAll(2, text, stopSignals, deadline);
 }
 
 StopSignals::StopSignals()

@@ -142,20 +142,27 @@ std::string withWindowsLineEnds(std::string_view text)
     return converted;
 }
 
-void writeAll(DWORD which, std::string_view text)
+Written writeAll(DWORD which, std::string_view text)
 {
     const HANDLE stream = ::GetStdHandle(which);
     if (!isOpen(stream))
-        return;
+        return {};
     const std::string converted = withWindowsLineEnds(text);
     std::string_view left = converted;
     while (!left.empty()) {
         DWORD written = 0;
-        if (!::WriteFile(stream, left.data(), static_cast<DWORD>(left.size()), &written, nullptr)
-            || written == 0)
-            return;
+        if (!::WriteFile(stream, left.data(), static_cast<DWORD>(left.size()), &written, nullptr)) {
+            const DWORD code = ::GetLastError();
+            // A pipe whose reader went away, or is going.
+            if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA)
+                return {};
+            return {false, systemWords(code)};
+        }
+        if (written == 0)
+            return {};
         left.remove_prefix(written);
     }
+    return {};
 }
 
 // The stop event that arrived, as the C runtime's signal number, and the
@@ -223,14 +230,16 @@ InputRead readStandardInput(std::span<char> buffer)
     return {0, error.empty(), false, error};
 }
 
-void writeStandardOutput(std::string_view text)
+Written writeStandardOutput(
+    std::string_view text, Descriptor, std::optional<SocketSystem::Clock::time_point>)
 {
-    writeAll(STD_OUTPUT_HANDLE, text);
+    return writeAll(STD_OUTPUT_HANDLE, text);
 }
 
-void writeStandardError(std::string_view text)
+Written writeStandardError(
+    std::string_view text, Descriptor, std::optional<SocketSystem::Clock::time_point>)
 {
-    writeAll(STD_ERROR_HANDLE, text);
+    return writeAll(STD_ERROR_HANDLE, text);
 }
 
 StopSignals::StopSignals()

@@ -39,9 +39,15 @@ Failure lastFailure()
 
 void Lookup::startSockets() { }
 
+// glibc calls a name unknown also when it could not open its own files
+// (/etc/hosts, the name server's socket) for want of descriptors: that
+// want is then the fault to tell.
 std::string Lookup::failureText(int status)
 {
-    return status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
+    const int error = errno;
+    if (status == EAI_SYSTEM || error == EMFILE || error == ENFILE)
+        return std::strerror(error);
+    return ::gai_strerror(status);
 }
 
 std::string describe(Failure failure)

@@ -8,13 +8,17 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,6 +97,12 @@ QString whyNotUnderWine(const QString &function, const QString &row)
         {"signalsEndTheRunAsTheyWould/SIGHUP", noSignal},
         {"shellSeesTheStatusOfTheSignal/", noSignal},
         {"ignoredHangUpStaysIgnored/", noSignal},
+        {"unresolvableNameIsItsOwnStatus/no descriptor left for the lookup",
+            QStringLiteral("Wine needs more than five descriptors of its own to start a "
+                           "program")},
+        {"stopEndsTheRunWhateverTheOutputDoes/",
+            QStringLiteral("Windows has no SIGTERM, and a write to a pipe cannot be watched "
+                           "there: WriteFile waits for the reader")},
     };
     return reasons.value(function + u'/' + row);
 }
@@ -326,6 +336,11 @@ private slots:
     void shellSeesTheStatusOfTheSignal();
     void ignoredHangUpStaysIgnored();
     void brokenStandardOutputIsNoReasonToDie();
+    void outsideTextIsNeverWrittenRaw_data();
+    void outsideTextIsNeverWrittenRaw();
+    void failedOutputIsAnError_data();
+    void failedOutputIsAnError();
+    void stopEndsTheRunWhateverTheOutputDoes();
 };
 
 // Under Wine, its server makes every socket: tests/wine/with_wine.sh starts
@@ -441,23 +456,44 @@ void TestKorvaneLed::unresolvableNameIsItsOwnStatus_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("named"); // as the message names it
+    QTest::addColumn<QString>("script"); // starts the program as "$0" "$@"; empty: none
+    QTest::addColumn<QString>("why"); // the start of the resolver's words; empty: any
     QTest::newRow("a name that does not exist") << "board.invalid"
-                                                << "board.invalid";
+                                                << "board.invalid" << QString() << QString();
     // Blanks at either end are no part of the name that is looked up.
     QTest::newRow("a name with blanks around") << " board.invalid\t"
-                                               << "board.invalid";
+                                               << "board.invalid" << QString() << QString();
+    // Five descriptors: the standard streams, the stop signals and the
+    // lookup's wake-up; the resolver's own files cannot be opened, and that
+    // is what failed. What the test's starter left open is closed first.
+    QTest::newRow("no descriptor left for the lookup")
+        << "localhost"
+        << "localhost"
+        << QStringLiteral(
+               R"(for fd in $(ls /proc/$$/fd); do [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done; )"
+               R"(ulimit -n 5 && exec "$0" "$@")")
+        << "Too many open files)";
 }
 
 void TestKorvaneLed::unresolvableNameIsItsOwnStatus()
 {
     QFETCH(QString, host);
     QFETCH(QString, named);
+    QFETCH(QString, script);
+    QFETCH(QString, why);
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
+#ifdef __SANITIZE_ADDRESS__
+    if (script.contains(QStringLiteral("ulimit")))
+        QSKIP("the sanitizers' runtime needs descriptors of its own (it tests memory through a "
+              "pipe), and five leave it none");
+#endif
+    shellScript = script;
     const Outcome outcome = runLed({"--host", host, "--port", "5000", "on"});
+    shellScript.clear();
     QCOMPARE(outcome.exitStatus, 5);
     QVERIFY2(outcome.standardError.startsWith("korvane-led: " + named.toUtf8()
-                 + " port 5000: the host name could not be resolved"),
+                 + " port 5000: the host name could not be resolved (" + why.toUtf8()),
         outcome.standardError);
 }
 
@@ -888,6 +924,137 @@ void TestKorvaneLed::brokenStandardOutputIsNoReasonToDie()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(board.waitForBytes(4, 5s));
+}
+
+void TestKorvaneLed::outsideTextIsNeverWrittenRaw_data()
+{
+    QTest::addColumn<QString>("host"); // empty: the board on 127.0.0.1
+    QTest::addColumn<QByteArray>("input"); // null: none
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QByteArray>("shown"); // a part of standard error
+
+    // One that would set a terminal's title.
+    QTest::newRow("a host with an escape sequence")
+        << QStringLiteral("\x1b]0;PWNED\x07") << QByteArray() << 5
+        << QByteArray(R"(korvane-led: \x1b]0;PWNED\x07 port 5000: )");
+    QTest::newRow("a host of 4000 characters") << QString(4000,
+        u'b') << QByteArray() << 5 << "korvane-led: " + QByteArray(40, 'b') + "... port 5000: ";
+    QTest::newRow("a host in UTF-8") << QStringLiteral("b\u00f8ard.test") << QByteArray() << 5
+                                     << QByteArray(R"(korvane-led: b\xc3\xb8ard.test port 5000: )");
+    // As Windows tools save "Unicode" text.
+    QTest::newRow("UTF-16 input, little-endian")
+        << QString() << QByteArray("\xff\xfeo\0n\0\n\0", 8) << 2
+        << QByteArray("standard input is UTF-16 (little-endian, with a byte order mark): give "
+                      "the commands as ASCII or UTF-8 lines");
+    QTest::newRow("UTF-16 input, big-endian")
+        << QString() << QByteArray("\xfe\xff\0o\0n\0\n", 8) << 2
+        << QByteArray("standard input is UTF-16 (big-endian");
+    QTest::newRow("UTF-16 input without a byte order mark")
+        << QString() << QByteArray("o\0n\0\n\0", 6) << 2
+        << QByteArray("line 1 of standard input holds NUL bytes, as UTF-16 text does");
+    QTest::newRow("UTF-8 input with a byte order mark")
+        << QString() << QByteArray("\xef\xbb\xbfon\n") << 2
+        << QByteArray("standard input begins with a UTF-8 byte order mark: give the commands as "
+                      "ASCII or UTF-8 lines without one");
+}
+
+// Whatever came from outside (a host, an input line) reaches standard
+// error as printable ASCII, at most 40 bytes of it, in one short line.
+void TestKorvaneLed::outsideTextIsNeverWrittenRaw()
+{
+    QFETCH(QString, host);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitStatus);
+    QFETCH(QByteArray, shown);
+
+    if (const QString why = whyNoLoopbackOnlyNetwork(); !host.isEmpty() && !why.isEmpty())
+        QSKIP(qPrintable(why));
+    FakeBoard board;
+    const QStringList arguments = host.isEmpty()
+        ? toBoard(board, {"-"})
+        : QStringList{"--host", host, "--port", "5000", "on"};
+    const Outcome outcome = runLed(arguments, &board, input);
+    QCOMPARE(outcome.exitStatus, exitStatus);
+    QVERIFY(outcome.standardOutput.isEmpty());
+    QCOMPARE(outcome.standardError.count('\n'), 1);
+    QVERIFY2(outcome.standardError.size() <= 200, outcome.standardError);
+    for (const char byte : outcome.standardError)
+        QVERIFY2(byte == '\n' || (byte >= 0x20 && byte < 0x7f), outcome.standardError);
+    // Wine hands a program its arguments in the ANSI code page: other bytes.
+    if (!(underWine() && QByteArray(QTest::currentDataTag()) == "a host in UTF-8"))
+        QVERIFY2(outcome.standardError.contains(shown), outcome.standardError);
+    QCOMPARE(board.received(), QByteArray());
+}
+
+void TestKorvaneLed::failedOutputIsAnError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("received");
+
+    QTest::newRow("--help") << QStringList{"--help"} << QByteArray();
+    QTest::newRow("--version") << QStringList{"--version"} << QByteArray();
+    // The commands still go: the status tells of the output.
+    QTest::newRow("--verbose") << QStringList{"--verbose", "on"} << QByteArray::fromHex("1003");
+}
+
+// Standard output on a full device, as GNU tools meet it: status 1, with
+// the system's words.
+void TestKorvaneLed::failedOutputIsAnError()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, received);
+
+    FakeBoard board;
+    shellScript = QStringLiteral(R"(exec "$0" "$@" >/dev/full)");
+    const Outcome outcome = runLed(toBoard(board, arguments));
+    shellScript.clear();
+    QCOMPARE(outcome.exitStatus, 1);
+    QVERIFY2(outcome.standardError.startsWith("korvane-led: standard output cannot be written: "),
+        outcome.standardError);
+    if (!underWine())
+        QVERIFY2(
+            outcome.standardError.endsWith(": No space left on device\n"), outcome.standardError);
+    QVERIFY(board.waitForBytes(received.size(), 5s));
+    QCOMPARE(board.received(), received);
+}
+
+// --verbose into a pipe that nobody reads: the lines fill it, and a stop
+// signal still ends the run while the pipe stays full.
+void TestKorvaneLed::stopEndsTheRunWhateverTheOutputDoes()
+{
+    const QTemporaryDir folder;
+    const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("output")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const auto unread = [reader] {
+        int bytes = 0;
+        ::ioctl(reader, FIONREAD, &bytes);
+        return bytes;
+    };
+
+    FakeBoard board;
+    QProcess program;
+    program.setStandardOutputFile(QFile::decodeName(fifo));
+    program.start(ledProgram(), toBoard(board, {"--verbose", "--pause", "0", "-"}));
+    QVERIFY(program.waitForStarted(10000));
+    QByteArray commands;
+    for (int line = 0; line < 5000; ++line)
+        commands += "on\n";
+    program.write(commands);
+    // A pipe holds 64 KiB, in pages that each take whole lines of about 30
+    // bytes: nearly full.
+    QTRY_VERIFY_WITH_TIMEOUT(unread() >= 56 * 1024, 20000);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const bool ended = program.waitForFinished(10000);
+    qInfo("ended %lld ms after SIGTERM, with %d bytes unread", clock.elapsed(), unread());
+    ::close(reader);
+    QVERIFY(ended);
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(program.exitCode(), SIGTERM);
+    QVERIFY2(program.readAllStandardError().contains("stopped by SIGTERM: "), "no count");
 }
 
 // Names are looked up, and silence is made, only where nothing but
