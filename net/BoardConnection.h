@@ -36,7 +36,10 @@ class NameLookup;
 // Promises:
 // - One deadline, given to open(), covers the name lookup and the connect
 //   together; the ending says which of the two ran out.
-// - Every command leaves at once, in a segment of its own (TCP_NODELAY).
+// - Every command leaves at once, without waiting for the acknowledgement
+//   of the one before (TCP_NODELAY). TCP is a stream: after a loss the
+//   kernel may resend several commands in one segment, which no program
+//   can prevent, so the board must read commands out of a stream.
 // - bytesAcknowledged() counts what the board's TCP stack acknowledged, and
 //   stays true after the connection ended in any way, a reset included: a
 //   reset never counts unacknowledged bytes as acknowledged.

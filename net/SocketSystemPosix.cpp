@@ -76,8 +76,9 @@ NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy)
         = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (socket < 0)
         return {noDescriptor, lastFailure()};
-    // Each command leaves in a segment of its own, without waiting for the
-    // acknowledgement of the one before.
+    // Each command leaves at once, without waiting for the acknowledgement
+    // of the one before. A resend after a loss may still join several in
+    // one segment: TCP is a stream.
     setOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
     // An idle connection is probed every second after one quiet second, and
     // ends when ten probes in a row go unanswered. No TCP_USER_TIMEOUT: it

@@ -141,8 +141,9 @@ NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy)
         return {noDescriptor, failure};
     }
     const auto descriptor = static_cast<Descriptor>(socket);
-    // Each command leaves in a segment of its own, without waiting for the
-    // acknowledgement of the one before.
+    // Each command leaves at once, without waiting for the acknowledgement
+    // of the one before. A resend after a loss may still join several in
+    // one segment: TCP is a stream.
     setOption(descriptor, IPPROTO_TCP, TCP_NODELAY, 1);
     setKeepalive(descriptor, policy);
     // Urgent data stays in the stream, where it is read and dropped, so
