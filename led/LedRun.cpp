@@ -100,7 +100,7 @@ void LedRun::stop(const std::string &why)
         return;
     // The connection reads the kernel's count one last time as it ends, so
     // that the message tells what the board has at this moment.
-    connection_.abort();
+    connection_.letGo();
     countAcknowledgements();
     finish(ExitStatus::lost, why + ": " + acknowledgedText());
 }
@@ -257,7 +257,7 @@ void LedRun::finish(int exitStatus, const std::string &cause)
     if (finished_)
         return;
     finished_ = true;
-    connection_.abort();
+    connection_.letGo();
     exitStatus_ = exitStatus;
     if (!cause.empty())
         message_ = "korvane-led: " + printable(options_.host) + " port "

@@ -79,7 +79,7 @@ bool BoardConnection::send(std::span<const std::uint8_t> bytes)
 void BoardConnection::close(std::chrono::milliseconds grace)
 {
     if (state_ != State::Established) {
-        abort();
+        letGo();
         return;
     }
     state_ = State::Closing;
@@ -87,7 +87,7 @@ void BoardConnection::close(std::chrono::milliseconds grace)
     advance();
 }
 
-void BoardConnection::abort()
+void BoardConnection::letGo()
 {
     if (state_ == State::Ended || state_ == State::Idle)
         return;

@@ -84,7 +84,7 @@ public:
 
     enum class Ending {
         None, // not ended
-        Closed, // by close() or abort()
+        Closed, // by close() or letGo()
         NameNotFound, // the resolver found no address (detail(): its words)
         LookupTimedOut, // the deadline came while the name was being resolved
         Refused, // the board refused the connect (the last address tried)
@@ -114,7 +114,7 @@ public:
     BoardConnection(const BoardConnection &) = delete;
     BoardConnection &operator=(const BoardConnection &) = delete;
 
-    // Drops any earlier attempt (as abort()) and starts one to the host, an
+    // Drops any earlier attempt (as letGo()) and starts one to the host, an
     // address or a name exactly as the resolver is to read it (see
     // BoardHost.h), which must be established by the deadline. The state is
     // LookingUp, Connecting, or already Ended (an address refused at once).
@@ -133,12 +133,14 @@ public:
     // board has acknowledged every byte and either ended its side or the
     // grace, counted from now, has passed. Bytes still unacknowledged after
     // the grace are left to the unacknowledged limit (then a reset).
-    // Any other state ends at once, as abort().
+    // Any other state ends at once, as letGo().
     void close(std::chrono::milliseconds grace);
 
-    // Ends whatever there is at once, with ending Closed; the kernel still
-    // delivers what it holds.
-    void abort();
+    // Ends whatever there is at once, with ending Closed: the socket is
+    // closed as it stands, with no reset of ours, and the kernel still
+    // delivers what it holds (a kernel resets instead where bytes of the
+    // board's lie unread).
+    void letGo();
 
     Wait wait() const;
     // Takes what the owner's poll found on wait().descriptor (nothing, when

@@ -119,7 +119,7 @@ void LinkThread::run()
         letGoAfterGrace();
         reportNews();
         if (shuttingDown_ && connection_.state() != BoardConnection::State::Closing) {
-            connection_.abort();
+            connection_.letGo();
             return;
         }
         waitForWork();
@@ -183,7 +183,7 @@ void LinkThread::letGoAfterGrace()
     if (!endOfGrace_)
         return;
     if (connection_.state() == BoardConnection::State::Closing && Clock::now() >= *endOfGrace_)
-        connection_.abort();
+        connection_.letGo();
     if (connection_.state() != BoardConnection::State::Closing)
         endOfGrace_.reset();
 }
