@@ -43,7 +43,7 @@ void BoardConnection::reset()
     address_.clear();
     bytesSent_ = 0;
     bytesAcknowledged_ = 0;
-    sequenceAtStart_.reset();
+    countAtStart_.reset();
     unsent_.clear();
     unacknowledged_.clear();
     boardEnded_ = false;
@@ -221,8 +221,8 @@ void BoardConnection::markEstablished()
 {
     state_ = State::Established;
     addresses_.clear();
-    // The handshake counts as one acknowledged byte in the kernel's count.
-    sequenceAtStart_ = sys::acknowledgedSequence(socket_);
+    // The count runs from here: Linux counts the handshake as one byte.
+    countAtStart_ = sys::acknowledgedBytes(socket_);
 }
 
 void BoardConnection::continueTransfer(sys::Readiness readiness, Clock::time_point now)
@@ -285,13 +285,12 @@ void BoardConnection::sendUnsent()
 
 void BoardConnection::refreshAcknowledgements(Clock::time_point now)
 {
-    const std::optional<std::uint64_t> sequence
-        = socket_ == sys::noDescriptor ? std::nullopt : sys::acknowledgedSequence(socket_);
-    if (sequence && sequenceAtStart_) {
-        const std::uint64_t counted
-            = *sequence > *sequenceAtStart_ ? *sequence - *sequenceAtStart_ : 0;
+    const std::optional<std::uint64_t> count
+        = socket_ == sys::noDescriptor ? std::nullopt : sys::acknowledgedBytes(socket_);
+    if (count && countAtStart_) {
+        const std::uint64_t counted = *count > *countAtStart_ ? *count - *countAtStart_ : 0;
         bytesAcknowledged_ = std::max(bytesAcknowledged_, std::min(counted, bytesSent_));
-    } else if (!sequenceAtStart_) {
+    } else if (!countAtStart_) {
         bytesAcknowledged_ = bytesSent_ - unsent_.size();
     }
     while (!unacknowledged_.empty() && unacknowledged_.front().end <= bytesAcknowledged_)

@@ -195,7 +195,7 @@ private:
 
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesAcknowledged_ = 0;
-    std::optional<std::uint64_t> sequenceAtStart_; // the kernel's count at the handshake
+    std::optional<std::uint64_t> countAtStart_; // the kernel's count at the handshake
     std::vector<std::uint8_t> unsent_; // taken by send(), not yet by the kernel
     std::deque<SentBytes> unacknowledged_;
     std::chrono::microseconds acknowledgementCheckInterval_{};

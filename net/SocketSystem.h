@@ -93,10 +93,12 @@ Transfer receiveSome(Descriptor socket, std::span<std::uint8_t> buffer);
 // The error the socket holds, as after a reset or the end of its probes.
 Failure pendingError(Descriptor socket);
 
-// Bytes of payload the peer has acknowledged since the socket was made,
-// the handshake included, as the kernel counts them; this stays true after
-// a reset or a time-out. Empty where the system does not tell.
-std::optional<std::uint64_t> acknowledgedSequence(Descriptor socket);
+// How many bytes the peer has acknowledged since the socket was made, as
+// the kernel counts them (a count, not a sequence number: Linux counts the
+// handshake as one byte, Windows does not, and a count taken at the start
+// allows for either); this stays true after a reset or a time-out. Empty
+// where the system does not tell.
+std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket);
 
 // Ends the sending side after what is queued (a half-close).
 void endSending(Descriptor socket);

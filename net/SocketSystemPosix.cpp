@@ -147,7 +147,7 @@ Failure pendingError(Descriptor socket)
     return Failure{error};
 }
 
-std::optional<std::uint64_t> acknowledgedSequence(Descriptor socket)
+std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket)
 {
     tcp_info info = {};
     socklen_t size = sizeof info;

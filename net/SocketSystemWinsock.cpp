@@ -206,7 +206,7 @@ Failure pendingError(Descriptor socket)
 // retransmitted, and those in flight, that is sent and not yet
 // acknowledged: what is left is what the board acknowledged. The handshake
 // is no part of it, which the caller's count from the start allows for.
-std::optional<std::uint64_t> acknowledgedSequence(Descriptor socket)
+std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket)
 {
     DWORD version = 0;
     TCP_INFO_v0 info = {};

@@ -271,7 +271,7 @@ void TestBoardConnection::limitIsDecidedOnTheCountOfThatMoment()
     const BoardConnection::Wait atLimit = connection.wait();
     QCOMPARE(board.read(int(some.size())).size(), int(some.size()));
     QTRY_VERIFY_WITH_TIMEOUT(
-        SocketSystem::acknowledgedSequence(atLimit.descriptor) == some.size() + 1, 10000);
+        SocketSystem::acknowledgedBytes(atLimit.descriptor) == some.size() + 1, 10000);
     std::this_thread::sleep_until(*atLimit.deadline);
     connection.advance();
     QCOMPARE(connection.state(), State::Established);
