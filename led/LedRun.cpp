@@ -31,7 +31,7 @@ std::string secondsText(std::chrono::milliseconds time)
 bool boardTookTheConnection(Ending ending)
 {
     return ending == Ending::ClosedByBoard || ending == Ending::ResetByBoard
-        || ending == Ending::Unacknowledged || ending == Ending::ProbesUnanswered;
+        || ending == Ending::Unacknowledged || ending == Ending::Unanswered;
 }
 
 // What ended an established connection, in words.
@@ -45,7 +45,7 @@ std::string endingText(const BoardConnection &connection)
     case Ending::Unacknowledged:
         return "the board left a command unacknowledged for "
             + secondsText(BoardConnection::Policy{}.unacknowledgedLimit) + " s";
-    case Ending::ProbesUnanswered:
+    case Ending::Unanswered:
         return "the board stopped answering";
     default:
         return "the connection failed (" + connection.detail() + ")";

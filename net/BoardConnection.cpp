@@ -332,7 +332,7 @@ void BoardConnection::handleFailure(sys::Failure failure)
     else if (sys::isReset(failure))
         end(Ending::ResetByBoard);
     else if (sys::isTimedOut(failure))
-        end(Ending::ProbesUnanswered);
+        end(Ending::Unanswered);
     else
         end(Ending::Failed);
 }

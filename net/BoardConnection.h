@@ -93,7 +93,7 @@ public:
         ClosedByBoard, // the board ended the established connection
         ResetByBoard, // the board reset the connection
         Unacknowledged, // bytes waited for the unacknowledged limit; reset by us
-        ProbesUnanswered, // the board stopped answering the idle probes
+        Unanswered, // the system gave up: its idle probes or its resends went unanswered
         Failed, // another fault of the system (detail(): its words)
     };
 
