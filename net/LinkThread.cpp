@@ -62,9 +62,9 @@ void LinkThread::send(std::span<const std::uint8_t> bytes)
         post(Send{{bytes.begin(), bytes.end()}});
 }
 
-void LinkThread::close(std::uint64_t attempt, Clock::time_point endOfGrace)
+void LinkThread::close(std::uint64_t closeNumber, Clock::time_point endOfGrace)
 {
-    publish(attempt, LinkState::Down);
+    publish(closeNumber, LinkState::Down);
     if (thread_.joinable())
         post(Close{endOfGrace});
 }

@@ -51,11 +51,12 @@ public:
         std::string host, std::uint16_t port, std::uint64_t attempt, Clock::time_point deadline);
     // Sends the bytes on the latest attempt's connection, if it is up.
     void send(std::span<const std::uint8_t> bytes);
-    // Ends the latest attempt, whose number is taken over by this one, so
-    // that no news of it follows and state() is Down at once. An
-    // established connection is closed cleanly (see BoardConnection::close)
-    // until the end of grace, and then let go as it stands.
-    void close(std::uint64_t attempt, Clock::time_point endOfGrace);
+    // Ends the latest attempt. The close takes a number of its own, above
+    // that attempt's, as the next attempt would: no news of the attempt
+    // closed follows, and state() is Down at once. An established
+    // connection is closed cleanly (see BoardConnection::close) until the
+    // end of grace, and then let go as it stands.
+    void close(std::uint64_t closeNumber, Clock::time_point endOfGrace);
 
     // Never waits.
     LinkState state() const;

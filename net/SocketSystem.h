@@ -9,9 +9,10 @@
 #include <vector>
 
 // The thin layer between the board connection and the operating system's
-// sockets: every system call of the engine is made in its one source file
-// (SocketSystemPosix.cpp; SocketSystemWinsock.cpp on Windows), so that
-// another system needs only another such file. Nothing here keeps state of
+// sockets: every system call of the engine is made in its system's source
+// file (SocketSystemPosix.cpp; SocketSystemWinsock.cpp on Windows), but for
+// the name lookup's, which are the same on both and are made in
+// SocketLookup.cpp. Another system needs only another such file. Nothing here keeps state of
 // its own, but for what Windows needs once a process (Winsock's start, the
 // thread that ends a wait at its deadline).
 namespace SocketSystem {

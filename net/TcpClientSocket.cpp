@@ -54,6 +54,8 @@ void TcpClientSocket::SendData(QByteArrayView bytes)
         static_cast<std::size_t>(bytes.size())});
 }
 
+// The close takes the next number, so that news of the attempt it closes
+// is old news.
 void TcpClientSocket::Close()
 {
     ++attempt_;
