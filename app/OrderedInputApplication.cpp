@@ -1,9 +1,6 @@
 #include "OrderedInputApplication.h"
 
-#include <QAbstractEventDispatcher>
-#include <QEventLoop>
 #include <QKeyEvent>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -63,8 +60,13 @@ private:
 
 const QString OrderedInputApplication::holdTimeoutName = QStringLiteral("HoldTimeout");
 
-OrderedInputApplication::OrderedInputApplication(int &argc, char **argv) : QApplication(argc, argv)
+OrderedInputApplication::OrderedInputApplication(int &argc, char **argv)
+    : QApplication(argc, argv), holdTimeout_(this)
 {
+    holdTimeout_.setObjectName(holdTimeoutName);
+    holdTimeout_.setSingleShot(true);
+    holdTimeout_.setInterval(longestHold);
+    connect(&holdTimeout_, &QTimer::timeout, this, &OrderedInputApplication::forgetHeldKeys);
 }
 
 bool OrderedInputApplication::notify(QObject *receiver, QEvent *event)
@@ -76,16 +78,29 @@ bool OrderedInputApplication::notify(QObject *receiver, QEvent *event)
             noteReturnedKey(receiver, event);
         return QApplication::notify(receiver, event);
     }
-    if (!heldKeys_.empty()) {
-        // The events that run meanwhile may delete the receiver.
-        const QPointer<QObject> stillThere = receiver;
-        waitForHeldKeys();
-        if (!stillThere)
-            return false;
+    if (isPartOfInputUnderWay(receiver))
+        return QApplication::notify(receiver, event);
+    if (!heldKeys_.empty() || !waitingInput_.empty()) {
+        waitingInput_.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+        return true;
     }
-    if (isKey(event))
-        return deliverKey(receiver, event);
-    return QApplication::notify(receiver, event);
+    return hand(receiver, event);
+}
+
+// A window hands the input it was given on to one of its widgets: that is
+// the same input, already let go.
+bool OrderedInputApplication::isPartOfInputUnderWay(const QObject *receiver) const
+{
+    return !inputUnderWay_.empty() && inputUnderWay_.back() && !receiver->isWindowType();
+}
+
+bool OrderedInputApplication::hand(QObject *receiver, QEvent *event)
+{
+    inputUnderWay_.push_back(receiver->isWindowType());
+    const bool handled
+        = isKey(event) ? deliverKey(receiver, event) : QApplication::notify(receiver, event);
+    inputUnderWay_.pop_back();
+    return handled;
 }
 
 // A key that the application's filters kept from its receiver is held.
@@ -96,8 +111,10 @@ bool OrderedInputApplication::deliverKey(QObject *receiver, QEvent *event)
     receiver->installEventFilter(&probe);
     const bool handled = QApplication::notify(receiver, event);
     receiver->removeEventFilter(&probe);
-    if (!probe.arrived() && window)
+    if (!probe.arrived() && window) {
         heldKeys_.push_back({window, event->type(), static_cast<QKeyEvent *>(event)->key()});
+        holdTimeout_.start();
+    }
     return handled;
 }
 
@@ -111,34 +128,37 @@ void OrderedInputApplication::noteReturnedKey(QObject *receiver, const QEvent *e
         || oldest.key != static_cast<const QKeyEvent *>(event)->key())
         return;
     heldKeys_.pop_front();
+    if (heldKeys_.empty()) {
+        holdTimeout_.stop();
+        scheduleWaitingInput();
+    }
 }
 
-// Runs every event but input until the held keys are back, then forgets
-// those that a screen reader kept. Not with an event loop of its own:
-// entering one discards a quit already posted, such as the one that the
-// closing of the last window posts, and the program would go on running
-// without a window. A quit that comes meanwhile ends the wait. Then the
-// event loop that runs this one is woken: its wake-up by the quit may have
-// gone to one of the rounds of events here, and it would sleep on.
-void OrderedInputApplication::waitForHeldKeys()
+// Keys that a screen reader kept never come back.
+void OrderedInputApplication::forgetHeldKeys()
 {
-    bool timedOut = false;
-    QTimer timeout(this);
-    timeout.setObjectName(holdTimeoutName);
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &timeout, [&timedOut] { timedOut = true; });
-    timeout.start(longestHold);
-    while (!heldKeys_.empty() && !timedOut && !quitting_)
-        processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     heldKeys_.clear();
-    QAbstractEventDispatcher::instance()->wakeUp();
+    scheduleWaitingInput();
 }
 
-bool OrderedInputApplication::event(QEvent *event)
+// Posted, so that the waiting input goes after the key that came back,
+// whose delivery is only beginning, and after any key that the bridge
+// posted before the wait ran out.
+void OrderedInputApplication::scheduleWaitingInput()
 {
-    const bool handled = QApplication::event(event);
-    // A quit that no window refused.
-    if (event->type() == QEvent::Quit && event->isAccepted())
-        quitting_ = true;
-    return handled;
+    if (!waitingInput_.empty())
+        QMetaObject::invokeMethod(
+            this, &OrderedInputApplication::deliverWaitingInput, Qt::QueuedConnection);
+}
+
+// Oldest first, until a key is held again. Input for a receiver deleted
+// meanwhile is dropped.
+void OrderedInputApplication::deliverWaitingInput()
+{
+    while (heldKeys_.empty() && !waitingInput_.empty()) {
+        const WaitingInput next = std::move(waitingInput_.front());
+        waitingInput_.pop_front();
+        if (next.receiver)
+            hand(next.receiver, next.event.get());
+    }
 }

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <deque>
+#include <memory>
+#include <vector>
 
 // The window program's application object. It hands the user's input to
 // the widgets in the order it was made, also while a screen reader runs.
@@ -12,13 +15,17 @@
 // With the accessibility bus active, Qt's bridge to it holds each key press
 // and release until the bus has answered (screen readers see keys first),
 // then posts it again to the window, where it goes to whichever widget has
-// the focus by then. A click made after the key, already queued behind it,
-// would otherwise be handled first and move the focus: the key would land
-// in the box clicked next. That happens most of all when an LED press runs
-// the events that queued up during its pause. So, while a key is held,
-// later clicks and keys wait, running every other event meanwhile, until
-// the key has come back: at most a little longer than the bridge itself
-// waits for the bus.
+// the focus by then. Input made after the key must not overtake it: a click
+// would move the focus first and the key would land in the box clicked
+// next; a second press of Return would reach a button before the release
+// of the first, and the button would take the two presses for one. So,
+// while a key is held, later clicks and keys wait in a queue, in the order
+// they came, and go once the key has come back: at most a little longer
+// than the bridge itself waits for the bus.
+//
+// They wait in a queue rather than each in its own call: an LED press runs
+// the events that queued up during its pause, and input taken in there
+// would go before input that waits in a call further down.
 class OrderedInputApplication : public QApplication {
     Q_OBJECT
 
@@ -28,15 +35,12 @@ public:
     // reader keeps for itself never comes back.
     static constexpr std::chrono::milliseconds longestHold{250};
     // The object name of the timer that ends that wait, a child of the
-    // application while the wait lasts.
+    // application, running while a key is held.
     static const QString holdTimeoutName;
 
     OrderedInputApplication(int &argc, char **argv);
 
     bool notify(QObject *receiver, QEvent *event) override;
-
-protected:
-    bool event(QEvent *event) override;
 
 private:
     struct HeldKey {
@@ -44,12 +48,26 @@ private:
         int type;
         int key;
     };
+    struct WaitingInput {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
 
+    bool isPartOfInputUnderWay(const QObject *receiver) const;
+    bool hand(QObject *receiver, QEvent *event);
     bool deliverKey(QObject *receiver, QEvent *event);
     void noteReturnedKey(QObject *receiver, const QEvent *event);
-    void waitForHeldKeys();
+    void forgetHeldKeys();
+    void scheduleWaitingInput();
+    void deliverWaitingInput();
 
     // Keys that the bridge holds, oldest first.
     std::deque<HeldKey> heldKeys_;
-    bool quitting_ = false;
+    // Input that came while a key was held, oldest first: copies, as the
+    // window system's own events end with their delivery.
+    std::deque<WaitingInput> waitingInput_;
+    QTimer holdTimeout_;
+    // The input being handed out, innermost last: whether each went to a
+    // window, which hands it on to one of its widgets.
+    std::vector<bool> inputUnderWay_;
 };

@@ -3,6 +3,7 @@
 #include "OrderedInputApplication.h"
 #include "RecordingSocket.h"
 #include "WindowFixture.h"
+#include "WindowSystemKeys.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -18,9 +19,11 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<std::chrono::milliseconds>)
+Q_DECLARE_METATYPE(Qt::Key)
 
 // A key typed into one box before a click on another lands in the first,
-// while the accessibility bridge holds keys, also inside an LED press.
+// while the accessibility bridge holds keys, also inside an LED press; and
+// quick presses of a key on the LED buttons each reach the board, in order.
 class TestInputOrder : public QObject {
     Q_OBJECT
 
@@ -29,6 +32,8 @@ private slots:
     void cleanup();
     void keyLandsWhereItWasTyped_data();
     void keyLandsWhereItWasTyped();
+    void quickKeyPressesEachSendTheirCommandInOrder_data();
+    void quickKeyPressesEachSendTheirCommandInOrder();
     void inputForAWidgetDeletedMeanwhileIsDropped();
     void waitForAKeptKeyEndsOnATimerOfTheLongestHold();
     // Last: it runs the application's event loop to its end.
@@ -36,13 +41,21 @@ private slots:
 
 private:
     QLineEdit *box(const char *name) const { return window->findChild<QLineEdit *>(name); }
+    QAbstractButton *button(const char *name) const
+    {
+        return window->findChild<QAbstractButton *>(name);
+    }
+    QStringList commandsSent() const;
 
     WindowFixture window;
+    RecordingSocket *link = nullptr;
 };
 
 void TestInputOrder::init()
 {
-    QVERIFY(window.open(std::make_unique<RecordingSocket>(), 20ms));
+    auto recorder = std::make_unique<RecordingSocket>();
+    link = recorder.get();
+    QVERIFY(window.open(std::move(recorder), 20ms));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }
@@ -90,11 +103,69 @@ void TestInputOrder::keyLandsWhereItWasTyped()
     } else {
         typeThenClickAway();
     }
+    // The click waits in line behind the held key.
+    QTRY_VERIFY(portBox->hasFocus());
     qApp->removeEventFilter(&bridge);
 
     QCOMPARE(addressBox->text(), address);
     QCOMPARE(portBox->text(), QStringLiteral("5000"));
-    QVERIFY(portBox->hasFocus());
+}
+
+void TestInputOrder::quickKeyPressesEachSendTheirCommandInOrder_data()
+{
+    QTest::addColumn<std::optional<std::chrono::milliseconds>>("hold");
+    QTest::addColumn<Qt::Key>("press");
+
+    using Hold = std::optional<std::chrono::milliseconds>;
+    for (const Qt::Key press : {Qt::Key_Return, Qt::Key_Space}) {
+        const char *const name = press == Qt::Key_Return ? "Return" : "Space";
+        // No hold: as with nobody listening on the bus.
+        QTest::addRow("%s, not held", name) << Hold() << press;
+        QTest::addRow("%s, held briefly", name) << Hold(0ms) << press;
+        // Past the pause of the press before.
+        QTest::addRow("%s, held longer than a press's pause", name) << Hold(30ms) << press;
+    }
+}
+
+// Keys typed faster than the window takes them: each press runs, inside its
+// command's event processing, the keys that came meanwhile. Tabs between
+// the two LED buttons show that the presses keep their order.
+void TestInputOrder::quickKeyPressesEachSendTheirCommandInOrder()
+{
+    QFETCH(std::optional<std::chrono::milliseconds>, hold);
+    QFETCH(Qt::Key, press);
+
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QVERIFY(window->isConnected());
+    button("Command3")->setFocus();
+    HoldingBridge bridge(hold);
+    if (hold)
+        qApp->installEventFilter(&bridge);
+    const QKeyCombination tab(Qt::Key_Tab);
+    const QKeyCombination backtab(Qt::ShiftModifier, Qt::Key_Backtab);
+    WindowSystemKeys keys;
+    // LED ON three times, four stops on to LED OFF, twice, back to LED ON.
+    keys.type(window->windowHandle(),
+        {press, press, press, tab, tab, tab, tab, press, press, backtab, backtab, backtab, backtab,
+            press});
+    const QStringList expected = {"LED ON", "LED ON", "LED ON", "LED OFF", "LED OFF", "LED ON"};
+    // Far beyond the second or so that the presses take, for a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(commandsSent(), expected, 30000);
+    QTRY_VERIFY(keys.empty());
+    qApp->removeEventFilter(&bridge);
+    QVERIFY(button("Command3")->hasFocus());
+}
+
+QStringList TestInputOrder::commandsSent() const
+{
+    QStringList commands;
+    for (const QString &request : link->requests) {
+        if (request == QStringLiteral("SendData 10 03"))
+            commands << QStringLiteral("LED ON");
+        else if (request == QStringLiteral("SendData 10 00"))
+            commands << QStringLiteral("LED OFF");
+    }
+    return commands;
 }
 
 // A click that waits for a held key lets other events run meanwhile; one
@@ -109,48 +180,37 @@ void TestInputOrder::inputForAWidgetDeletedMeanwhileIsDropped()
     QTimer::singleShot(0, this, [doomed] { delete doomed.data(); });
     // Only a press: a click's release would be sent to the deleted widget
     // by the test itself.
-    QTest::ignoreMessage(
-        QtWarningMsg, "Mouse event \"MousePress\" not accepted by receiving widget");
     QTest::mousePress(doomed.data(), Qt::LeftButton);
+    // A later click, behind the press, shows that the press's turn is over.
+    QTest::mouseClick(box("Text4"), Qt::LeftButton);
+    QTRY_VERIFY(box("Text4")->hasFocus());
     qApp->removeEventFilter(&bridge);
     QVERIFY(!doomed);
 }
 
 // A click behind a key that never comes back waits on one timer of the
-// longest hold, started with the wait, and then goes. How long that takes
-// in practice is bench/held_key_wait's.
+// longest hold, started when the key was held, and then goes. How long that
+// takes in practice is bench/held_key_wait's.
 void TestInputOrder::waitForAKeptKeyEndsOnATimerOfTheLongestHold()
 {
     static_assert(OrderedInputApplication::longestHold == 250ms);
     HoldingBridge keepsEveryKey(std::nullopt);
     qApp->installEventFilter(&keepsEveryKey);
     QTest::keyClick(box("Text1"), Qt::Key_7);
-
-    // Runs among the events that the click lets run while it waits.
-    int timersSeen = -1;
-    std::chrono::milliseconds interval{};
-    bool active = false;
-    bool singleShot = false;
-    QTimer::singleShot(0, this, [&] {
-        const QList<QTimer *> timers = qApp->findChildren<QTimer *>(
-            OrderedInputApplication::holdTimeoutName, Qt::FindDirectChildrenOnly);
-        timersSeen = int(timers.size());
-        if (timers.size() == 1) {
-            interval = timers.first()->intervalAsDuration();
-            active = timers.first()->isActive();
-            singleShot = timers.first()->isSingleShot();
-        }
-    });
     QTest::mouseClick(box("Text4"), Qt::LeftButton);
-    qApp->removeEventFilter(&keepsEveryKey);
 
-    QCOMPARE(timersSeen, 1);
-    QCOMPARE(interval, OrderedInputApplication::longestHold);
-    QVERIFY(active);
-    QVERIFY(singleShot);
-    // The click went, and the timer with the wait.
-    QVERIFY(box("Text4")->hasFocus());
-    QVERIFY(qApp->findChildren<QTimer *>(OrderedInputApplication::holdTimeoutName).isEmpty());
+    const QList<QTimer *> timers = qApp->findChildren<QTimer *>(
+        OrderedInputApplication::holdTimeoutName, Qt::FindDirectChildrenOnly);
+    QCOMPARE(timers.size(), 1);
+    QTimer *const timeout = timers.first();
+    QCOMPARE(timeout->intervalAsDuration(), OrderedInputApplication::longestHold);
+    QVERIFY(timeout->isSingleShot());
+    QVERIFY(timeout->isActive());
+    QVERIFY(!box("Text4")->hasFocus());
+    // The click goes when the timer runs out.
+    QTRY_VERIFY(box("Text4")->hasFocus());
+    QVERIFY(!timeout->isActive());
+    qApp->removeEventFilter(&keepsEveryKey);
 }
 
 // The quit that closing the last window posts comes while a key is held
