@@ -113,7 +113,7 @@ BoardConnection::Wait LedRun::wait() const
     return wait;
 }
 
-void LedRun::advance(SocketSystem::Readiness readiness)
+void LedRun::advance(std::span<const SocketSystem::Readiness> readiness)
 {
     connection_.advance(readiness);
     moveOn();

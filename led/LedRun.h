@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,7 @@ public:
     void stop(const std::string &why);
 
     BoardConnection::Wait wait() const;
-    void advance(SocketSystem::Readiness readiness = {});
+    void advance(std::span<const SocketSystem::Readiness> readiness = {});
 
     // Whether more input is welcome now: not after its end or the run's, nor
     // while many commands already wait for their turn.

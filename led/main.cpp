@@ -127,7 +127,7 @@ std::optional<int> drive(
     while (!run.finished()) {
         const BoardConnection::Wait wait = run.wait();
         SocketSystem::PollSet poll;
-        const std::size_t board = poll.add(wait.descriptor, wait.readable, wait.writable);
+        const std::size_t board = poll.add(wait.watches);
         const std::size_t stop = poll.add(signals.descriptor(), true, false);
         const bool listening = readingInput && run.wantsInput();
         const std::size_t input = poll.add(
@@ -142,7 +142,7 @@ std::optional<int> drive(
         const SocketSystem::Readiness typed = poll.readiness(input);
         if (listening && (typed.readable || typed.failed))
             readInput(run, lines, readingInput);
-        run.advance(poll.readiness(board));
+        run.advance(poll.readiness(board, wait.watches.size()));
     }
     return std::nullopt;
 }

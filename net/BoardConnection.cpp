@@ -1,5 +1,6 @@
 #include "BoardConnection.h"
 
+#include "AddressRace.h"
 #include "NameLookup.h"
 
 #include <algorithm>
@@ -34,9 +35,7 @@ void BoardConnection::reset()
         sys::closeSocket(socket_);
     socket_ = sys::noDescriptor;
     lookup_.reset();
-    addresses_.clear();
-    nextAddress_ = 0;
-    lastConnectFailure_ = {};
+    race_.reset();
     state_ = State::Idle;
     ending_ = Ending::None;
     detail_.clear();
@@ -102,9 +101,11 @@ BoardConnection::Wait BoardConnection::wait() const
     case State::Ended:
         return {};
     case State::LookingUp:
-        return {lookup_->descriptor(), true, false, deadline_};
-    case State::Connecting:
-        return {socket_, false, true, deadline_};
+        return {{{lookup_->descriptor(), true, false}}, deadline_};
+    case State::Connecting: {
+        const std::optional<Clock::time_point> nextStart = race_->nextStart();
+        return {race_->watches(), nextStart ? std::min(*nextStart, deadline_) : deadline_};
+    }
     case State::Established:
     case State::Closing:
         break;
@@ -112,8 +113,9 @@ BoardConnection::Wait BoardConnection::wait() const
     // Once both sides have ended, the socket reports a hang-up at every
     // poll: only the deadlines then move the close on.
     const bool bothEnded = boardEnded_ && sendingEnded_;
-    Wait wait{bothEnded ? SocketSystem::noDescriptor : socket_, !boardEnded_, !unsent_.empty(),
-        unacknowledgedDeadline()};
+    Wait wait{{}, unacknowledgedDeadline()};
+    if (!bothEnded)
+        wait.watches.push_back({socket_, !boardEnded_, !unsent_.empty()});
     const auto earliest = [&wait](Clock::time_point moment) {
         wait.deadline = wait.deadline ? std::min(*wait.deadline, moment) : moment;
     };
@@ -124,7 +126,7 @@ BoardConnection::Wait BoardConnection::wait() const
     return wait;
 }
 
-void BoardConnection::advance(sys::Readiness readiness)
+void BoardConnection::advance(std::span<const sys::Readiness> readiness)
 {
     const Clock::time_point now = Clock::now();
     switch (state_) {
@@ -136,7 +138,7 @@ void BoardConnection::advance(sys::Readiness readiness)
         return;
     case State::Established:
     case State::Closing:
-        continueTransfer(readiness, now);
+        continueTransfer(readiness.empty() ? sys::Readiness{} : readiness.front(), now);
         return;
     case State::Idle:
     case State::Ended:
@@ -158,69 +160,43 @@ void BoardConnection::continueLookup(Clock::time_point now)
         end(Ending::NameNotFound);
         return;
     }
-    addresses_ = std::move(result->addresses);
-    connectToNextAddress();
+    state_ = State::Connecting;
+    race_ = std::make_unique<AddressRace>(std::move(result->addresses),
+        sys::SocketPolicy{policy_.keepaliveIdle, policy_.keepaliveInterval, policy_.keepaliveCount,
+            policy_.retransmissionCap});
+    continueConnect({}, now);
 }
 
-// Tries the addresses in the resolver's order until one connect is under
-// way; when none is left, the failure of the last one is the ending.
-void BoardConnection::connectToNextAddress()
+void BoardConnection::continueConnect(
+    std::span<const sys::Readiness> readiness, Clock::time_point now)
 {
-    while (nextAddress_ < addresses_.size()) {
-        const sys::Address &address = addresses_[nextAddress_++];
-        address_ = address.text;
-        const sys::NewSocket opened = sys::openStreamSocket(address,
-            {policy_.keepaliveIdle, policy_.keepaliveInterval, policy_.keepaliveCount,
-                policy_.retransmissionCap});
-        if (opened.failure) {
-            lastConnectFailure_ = opened.failure;
-            continue;
-        }
-        socket_ = opened.descriptor;
-        if (const sys::Failure failure = sys::startConnect(socket_, address)) {
-            lastConnectFailure_ = failure;
-            sys::closeSocket(socket_);
-            socket_ = sys::noDescriptor;
-            continue;
-        }
-        state_ = State::Connecting;
+    race_->advance(readiness, now);
+    if (std::optional<AddressRace::Winner> winner = race_->takeWinner()) {
+        race_.reset();
+        socket_ = winner->socket;
+        address_ = std::move(winner->address);
+        markEstablished();
+        // The board took the connection and threw it away before we looked.
+        if (winner->reset)
+            handleFailure(winner->reset);
         return;
     }
-    detail_ = sys::describe(lastConnectFailure_);
-    end(sys::isRefused(lastConnectFailure_) ? Ending::Refused : Ending::Unreachable);
-}
-
-void BoardConnection::continueConnect(sys::Readiness readiness, Clock::time_point now)
-{
-    if (readiness.writable || readiness.failed) {
-        const sys::Failure failure = sys::connectOutcome(socket_);
-        if (!failure && readiness.writable) {
-            markEstablished();
-            return;
-        }
-        // A reset can only end a handshake that was answered: the board
-        // took the connection and threw it away before we looked.
-        if (sys::isReset(failure)) {
-            markEstablished();
-            handleFailure(failure);
-            return;
-        }
-        if (failure) {
-            lastConnectFailure_ = failure;
-            sys::closeSocket(socket_);
-            socket_ = sys::noDescriptor;
-            connectToNextAddress();
-            return;
-        }
+    if (race_->lost()) {
+        address_ = race_->lastFailedAddress();
+        detail_ = sys::describe(race_->lastFailure());
+        end(sys::isRefused(race_->lastFailure()) ? Ending::Refused : Ending::Unreachable);
+        return;
     }
-    if (now >= deadline_)
+    if (now >= deadline_) {
+        race_->giveUp();
+        address_ = race_->lastFailedAddress();
         end(Ending::ConnectTimedOut);
+    }
 }
 
 void BoardConnection::markEstablished()
 {
     state_ = State::Established;
-    addresses_.clear();
     // The count runs from here: Linux counts the handshake as one byte.
     countAtStart_ = sys::acknowledgedBytes(socket_);
 }
@@ -350,6 +326,7 @@ void BoardConnection::end(Ending ending, bool withReset)
         socket_ = sys::noDescriptor;
     }
     lookup_.reset();
+    race_.reset();
     unsent_.clear();
     state_ = State::Ended;
     ending_ = ending;

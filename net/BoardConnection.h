@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class AddressRace;
 class NameLookup;
 
 // One TCP connection to the board on the system's own sockets, without a
@@ -23,9 +24,9 @@ class NameLookup;
 //     while (connection.state() != BoardConnection::State::Ended) {
 //         const BoardConnection::Wait wait = connection.wait();
 //         SocketSystem::PollSet poll;
-//         const auto entry = poll.add(wait.descriptor, wait.readable, wait.writable);
+//         const std::size_t first = poll.add(wait.watches);
 //         poll.wait(wait.deadline);            // with the owner's own descriptors
-//         connection.advance(poll.readiness(entry));
+//         connection.advance(poll.readiness(first, wait.watches.size()));
 //         // ... read state(), bytesAcknowledged(), send() more ...
 //     }
 //
@@ -36,6 +37,11 @@ class NameLookup;
 // Promises:
 // - One deadline, given to open(), covers the name lookup and the connect
 //   together; the ending says which of the two ran out.
+// - A name with several addresses has them raced (see AddressRace): the
+//   first is tried at once, each next one 250 ms after the one before it
+//   started or at once when an attempt fails, all within the deadline, and
+//   the first the board answers is the connection. The others are dropped
+//   at once, before anything is sent, so that the board has only the one.
 // - Every command leaves at once, without waiting for the acknowledgement
 //   of the one before (TCP_NODELAY). TCP is a stream: after a loss the
 //   kernel may resend several commands in one segment, which no program
@@ -87,8 +93,8 @@ public:
         Closed, // by close() or letGo()
         NameNotFound, // the resolver found no address (detail(): its words)
         LookupTimedOut, // the deadline came while the name was being resolved
-        Refused, // the board refused the connect (the last address tried)
-        Unreachable, // the last address tried cannot be reached (detail(): why)
+        Refused, // the board refused the connect (at the address that failed last)
+        Unreachable, // the address that failed last cannot be reached (detail(): why)
         ConnectTimedOut, // the deadline came while the connect was under way
         ClosedByBoard, // the board ended the established connection
         ResetByBoard, // the board reset the connection
@@ -97,12 +103,11 @@ public:
         Failed, // another fault of the system (detail(): its words)
     };
 
-    // What the owner's poll waits for: readiness of the descriptor (none
-    // when noDescriptor) or the deadline (none when empty), whichever first.
+    // What the owner's poll waits for: readiness of one of the watches
+    // (several while addresses race; none at times) or the deadline (none
+    // when empty), whichever first.
     struct Wait {
-        Descriptor descriptor = SocketSystem::noDescriptor;
-        bool readable = false;
-        bool writable = false;
+        std::vector<SocketSystem::Watch> watches;
         std::optional<Clock::time_point> deadline;
     };
 
@@ -118,7 +123,7 @@ public:
     // address or a name exactly as the resolver is to read it (see
     // BoardHost.h), which must be established by the deadline. The state is
     // LookingUp, Connecting, or already Ended (an address refused at once).
-    // Several addresses of one name are tried in turn within the deadline.
+    // Several addresses of one name are raced within the deadline.
     void open(const std::string &host, std::uint16_t port, Clock::time_point deadline);
 
     // Hands the bytes to the connection, which sends them at once, in order,
@@ -143,15 +148,17 @@ public:
     void letGo();
 
     Wait wait() const;
-    // Takes what the owner's poll found on wait().descriptor (nothing, when
-    // something else woke it) and the time, and moves on.
-    void advance(SocketSystem::Readiness readiness = {});
+    // Takes what the owner's poll found on wait().watches, in their order
+    // (nothing, when something else woke it), and the time, and moves on.
+    void advance(std::span<const SocketSystem::Readiness> readiness = {});
 
     State state() const { return state_; }
     Ending ending() const { return ending_; }
     // The system's or the resolver's words for the ending, where it has any.
     const std::string &detail() const { return detail_; }
-    // The numeric address tried last, empty before the lookup found one.
+    // The numeric address of the connection or, when every attempt failed,
+    // of the one that failed last (at the deadline: the one started last);
+    // empty until then.
     const std::string &address() const { return address_; }
     // Bytes taken by send() since open().
     std::uint64_t bytesSent() const { return bytesSent_; }
@@ -167,8 +174,7 @@ private:
 
     void reset();
     void continueLookup(Clock::time_point now);
-    void connectToNextAddress();
-    void continueConnect(SocketSystem::Readiness readiness, Clock::time_point now);
+    void continueConnect(std::span<const SocketSystem::Readiness> readiness, Clock::time_point now);
     void markEstablished();
     void continueTransfer(SocketSystem::Readiness readiness, Clock::time_point now);
     void readAndDrop(SocketSystem::Readiness readiness);
@@ -188,9 +194,7 @@ private:
     std::uint16_t port_ = 0;
     Clock::time_point deadline_;
     std::unique_ptr<NameLookup> lookup_;
-    std::vector<SocketSystem::Address> addresses_;
-    std::size_t nextAddress_ = 0;
-    SocketSystem::Failure lastConnectFailure_;
+    std::unique_ptr<AddressRace> race_; // while Connecting
     Descriptor socket_ = SocketSystem::noDescriptor;
 
     std::uint64_t bytesSent_ = 0;

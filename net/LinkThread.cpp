@@ -161,9 +161,7 @@ void LinkThread::waitForWork()
     const BoardConnection::Wait wait = connection_.wait();
     SocketSystem::PollSet poll;
     const std::size_t wakeups = poll.add(wakeup_->readEnd, true, false);
-    std::optional<std::size_t> socket;
-    if (wait.descriptor != SocketSystem::noDescriptor)
-        socket = poll.add(wait.descriptor, wait.readable, wait.writable);
+    const std::size_t sockets = poll.add(wait.watches);
     std::optional<Clock::time_point> deadline = wait.deadline;
     if (endOfGrace_)
         deadline = deadline ? std::min(*deadline, *endOfGrace_) : *endOfGrace_;
@@ -173,7 +171,7 @@ void LinkThread::waitForWork()
         std::this_thread::sleep_for(1ms);
     if (poll.readiness(wakeups).readable)
         SocketSystem::takeWakeups(*wakeup_);
-    connection_.advance(socket ? poll.readiness(*socket) : SocketSystem::Readiness{});
+    connection_.advance(poll.readiness(sockets, wait.watches.size()));
 }
 
 // A close waits no longer than its grace: then what the kernel holds is

@@ -129,15 +129,38 @@ struct Readiness {
     bool failed = false; // an error or hang-up is pending
 };
 
+// One descriptor a poll is to wait on, and for what.
+struct Watch {
+    Descriptor descriptor = noDescriptor;
+    bool readable = false;
+    bool writable = false;
+};
+
 // The descriptors one poll() waits on.
 class PollSet {
 public:
     // Returns the entry's index for readiness().
     std::size_t add(Descriptor descriptor, bool readable, bool writable);
+    // Adds each in turn; returns the index of the first.
+    std::size_t add(std::span<const Watch> watches)
+    {
+        const std::size_t first = entries_.size();
+        for (const Watch &watch : watches)
+            add(watch.descriptor, watch.readable, watch.writable);
+        return first;
+    }
     // Until one entry is ready, or the deadline (none: no limit) has come, or
     // a signal arrived. Returns false on an error of the poll itself.
     bool wait(std::optional<Clock::time_point> deadline);
     Readiness readiness(std::size_t index) const;
+    // Of count entries from first on, in their order.
+    std::vector<Readiness> readiness(std::size_t first, std::size_t count) const
+    {
+        std::vector<Readiness> found;
+        for (std::size_t index = first; index < first + count; ++index)
+            found.push_back(readiness(index));
+        return found;
+    }
 
 private:
     struct Entry {

@@ -121,11 +121,9 @@ bool driveUntil(BoardConnection &connection, const std::function<bool()> &condit
             return false;
         const BoardConnection::Wait wait = connection.wait();
         SocketSystem::PollSet poll;
-        const std::size_t entry = wait.descriptor == SocketSystem::noDescriptor
-            ? poll.add(SocketSystem::noDescriptor, false, false)
-            : poll.add(wait.descriptor, wait.readable, wait.writable);
+        const std::size_t first = poll.add(wait.watches);
         poll.wait(wait.deadline ? std::min(*wait.deadline, giveUp) : giveUp);
-        connection.advance(poll.readiness(entry));
+        connection.advance(poll.readiness(first, wait.watches.size()));
     }
     return true;
 }
@@ -271,7 +269,8 @@ void TestBoardConnection::limitIsDecidedOnTheCountOfThatMoment()
     const BoardConnection::Wait atLimit = connection.wait();
     QCOMPARE(board.read(int(some.size())).size(), int(some.size()));
     QTRY_VERIFY_WITH_TIMEOUT(
-        SocketSystem::acknowledgedBytes(atLimit.descriptor) == some.size() + 1, 10000);
+        SocketSystem::acknowledgedBytes(atLimit.watches.at(0).descriptor) == some.size() + 1,
+        10000);
     std::this_thread::sleep_until(*atLimit.deadline);
     connection.advance();
     QCOMPARE(connection.state(), State::Established);

@@ -1,6 +1,7 @@
 #include "FakeBoard.h"
 #include "LoopbackOnlyNetwork.h"
 #include "LossyLink.h"
+#include "PacketFilter.h"
 #include "TalkingBoard.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -48,6 +50,9 @@ using DuringRun = std::function<void(QProcess &program, FakeBoard &board)>;
 QString shellScript;
 // Whether the program's standard input stays open after the input.
 bool keepInputOpen = false;
+// Whether the program runs as on Debian 12's kernel, which refuses
+// TCP_RTO_MAX_MS.
+bool withoutRtoCap = false;
 // What the last run wrote, told when a row fails.
 Outcome lastOutcome;
 
@@ -113,6 +118,14 @@ Outcome runLed(const QStringList &arguments, FakeBoard *board = nullptr,
     std::chrono::milliseconds limit = 30s)
 {
     QProcess program;
+    if (withoutRtoCap) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_RTO_CAP_LIBRARY));
+        // AddressSanitizer would insist on coming first.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + ":verify_asan_link_order=0");
+        program.setProcessEnvironment(environment);
+    }
     QElapsedTimer clock;
     clock.start();
     if (shellScript.isEmpty())
@@ -798,18 +811,45 @@ void TestKorvaneLed::silentNameServerIsBoundByTheTimeout()
 void TestKorvaneLed::everyAddressOfANameIsTried_data()
 {
     QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<QByteArray>("hosts"); // the name's addresses, in the resolver's order
+    QTest::addColumn<QString>("silent"); // the address whose packets are dropped; empty: none
+    QTest::addColumn<bool>("oneAtATime"); // the board turns away a second connection
+    QTest::addColumn<bool>("rtoCap"); // the kernel takes TCP_RTO_MAX_MS
     QTest::addColumn<int>("exitStatus");
     QTest::addColumn<QString>("cause");
 
-    QTest::newRow("the second address answers") << Behaviour::Records << 0 << QString();
-    QTest::newRow("both refuse") << Behaviour::Refuses << 3
-                                 << "the board refused the connection at 127.0.0.";
+    const QByteArray twoOfVersion4("127.0.0.2 board.test\n127.0.0.1 board.test\n");
+    const QByteArray bothVersions("::1 board.test\n127.0.0.1 board.test\n");
+    for (const bool rtoCap : {true, false}) {
+        const char *const mode = rtoCap ? "" : ", no TCP_RTO_MAX_MS";
+        const auto row
+            = [mode](const char *name) -> QTestData & { return QTest::addRow("%s%s", name, mode); };
+        row("the second address answers") << Behaviour::Records << twoOfVersion4 << QString()
+                                          << false << rtoCap << 0 << QString();
+        row("both refuse") << Behaviour::Refuses << twoOfVersion4 << QString() << false << rtoCap
+                           << 3 << "the board refused the connection at 127.0.0.";
+        // The board's answer comes long before the deadline of 1.5 s.
+        row("the first is silent")
+            << Behaviour::Records << bothVersions << "::1" << false << rtoCap << 0 << QString();
+        row("both are silent") << Behaviour::Records << bothVersions << "both" << false << rtoCap
+                               << 4 << "no answer within 1.5 s at ";
+        // Both addresses reach the one board, which keeps the first
+        // connection it takes and resets any other.
+        row("one board on both addresses")
+            << Behaviour::Records << bothVersions << QString() << true << rtoCap << 0 << QString();
+        row("one board on both addresses, the first silent")
+            << Behaviour::Records << bothVersions << "::1" << true << rtoCap << 0 << QString();
+    }
 }
 
-// A name with two addresses, of which only 127.0.0.1 has the board.
+// A name with two addresses and one deadline of 1.5 s for both.
 void TestKorvaneLed::everyAddressOfANameIsTried()
 {
     QFETCH(Behaviour, behaviour);
+    QFETCH(QByteArray, hosts);
+    QFETCH(QString, silent);
+    QFETCH(bool, oneAtATime);
+    QFETCH(bool, rtoCap);
     QFETCH(int, exitStatus);
     QFETCH(QString, cause);
 
@@ -817,14 +857,36 @@ void TestKorvaneLed::everyAddressOfANameIsTried()
         QSKIP(qPrintable(why));
     if (const QString why = whyNoMountNamespace(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    FakeBoard board(behaviour);
-    const Outcome outcome = runLedWithResolver("nameserver 127.0.0.1\n",
-        "127.0.0.2 board.test\n127.0.0.1 board.test\n",
-        {"--host", "board.test", "--port", QString::number(board.port()), "on"});
+    if (!rtoCap && underWine())
+        QSKIP("Windows has no TCP_RTO_MAX_MS to refuse");
+    if (!silent.isEmpty())
+        if (const QString why = PacketFilter::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    // In the test's own loopback-only network, the board on both addresses.
+    FakeBoard board(behaviour, 0,
+        oneAtATime ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost));
+    if (oneAtATime)
+        board.turnAwayNewcomers();
+    const QString table = QStringLiteral("korvane_silent_address");
+    if (!silent.isEmpty()) {
+        const QString rule = QStringLiteral("tcp dport %1 drop").arg(board.port());
+        QVERIFY(PacketFilter::replaceInputRules(
+            table, silent == "both" ? rule : QStringLiteral("ip6 daddr %1 %2").arg(silent, rule)));
+    }
+    const auto filterGone = qScopeGuard([&] { PacketFilter::deleteTables({table}); });
+    withoutRtoCap = !rtoCap;
+    const Outcome outcome = runLedWithResolver("nameserver 127.0.0.1\n", hosts,
+        {"--host", "board.test", "--port", QString::number(board.port()), "--timeout", "1.5",
+            "on"});
+    withoutRtoCap = false;
     QCOMPARE(outcome.exitStatus, exitStatus);
     QVERIFY2(outcome.standardError.contains(cause.toLocal8Bit()), outcome.standardError);
-    if (exitStatus == 0)
-        QVERIFY(board.waitForBytes(2, 5s));
+    if (exitStatus != 0)
+        return;
+    QVERIFY(board.waitForBytes(2, 5s));
+    QCOMPARE(board.received(), QByteArray("\x10\x03", 2));
+    QCOMPARE(board.connectionCount(), 1);
+    QCOMPARE(board.turnedAway(), 0);
 }
 
 void TestKorvaneLed::signalsEndTheRunAsTheyWould_data()

@@ -1,6 +1,7 @@
 #include "FakeBoard.h"
 
 #include "LedCommand.h"
+#include "LoopbackOnlyNetwork.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -80,6 +81,13 @@ tcp_info kernelView(const QTcpSocket &socket)
 bool stillEstablished(const QTcpSocket &socket)
 {
     return socket.socketDescriptor() >= 0 && kernelView(socket).tcpi_state == tcpEstablished;
+}
+
+// Any address is loopback alone inside the test's own loopback-only network.
+bool listensOnlyOnLoopback(const QHostAddress &address)
+{
+    return address.isLoopback()
+        || (address == QHostAddress(QHostAddress::Any) && inLoopbackOnlyNetwork());
 }
 
 } // namespace
@@ -212,7 +220,7 @@ void FakeBoard::serve(quint16 port, std::promise<quint16> &listening)
         server.setListenBacklogSize(0);
     const bool isListening = behaviour_ == Behaviour::NeverReads
         ? address_ == QHostAddress(QHostAddress::LocalHost) && listenTakingLittle(server, port)
-        : address_.isLoopback() && server.listen(address_, port);
+        : listensOnlyOnLoopback(address_) && server.listen(address_, port);
     if (!isListening)
         qFatal("the board cannot listen on %s", qPrintable(address_.toString()));
     if (behaviour_ == Behaviour::NeverAnswers)

@@ -46,7 +46,8 @@ public:
         ResetsAfterOneCommand, // reads one command, then resets
     };
 
-    // On the given port, or on any free one, of 127.0.0.1 or ::1.
+    // On the given port, or on any free one, of 127.0.0.1 or ::1, or of
+    // both (QHostAddress::Any) inside the test's own loopback-only network.
     explicit FakeBoard(Behaviour behaviour = Behaviour::Records, quint16 port = 0,
         const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     ~FakeBoard();

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "SocketSystem.h"
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The connects to the addresses of one name, raced as Happy Eyeballs
+// (RFC 8305) races them, so that an address that never answers costs the
+// others no more than a moment: the first address is tried at once, each
+// next one nextAttemptDelay after the one before it started, or at once
+// when an attempt fails. The first attempt the board answers wins.
+//
+// There is never more than one connection to the board: every other
+// attempt is dropped as soon as one wins, with a reset, so that one the
+// board had already taken frees the board at once (a board that takes one
+// connection at a time stays free for the winner), and one still waiting
+// for its answer never gets one. Nothing is ever sent here.
+//
+// It never blocks; its owner polls watches() until nextStart() and hands
+// what the poll found to advance().
+class AddressRace {
+public:
+    using Clock = SocketSystem::Clock;
+    using Descriptor = SocketSystem::Descriptor;
+
+    static constexpr std::chrono::milliseconds nextAttemptDelay{250};
+
+    struct Winner {
+        Descriptor socket = SocketSystem::noDescriptor; // now the caller's
+        std::string address;
+        // A reset found at once: the board took the connection and threw
+        // it away before we looked. Empty for a connection that is up.
+        SocketSystem::Failure reset;
+    };
+
+    AddressRace(std::vector<SocketSystem::Address> addresses, SocketSystem::SocketPolicy policy);
+    // Drops every attempt still under way.
+    ~AddressRace();
+    AddressRace(const AddressRace &) = delete;
+    AddressRace &operator=(const AddressRace &) = delete;
+
+    // Takes what the owner's poll found on watches(), in their order (none
+    // when something else woke the poll), and starts what is due by now.
+    // The first call starts the first address.
+    void advance(std::span<const SocketSystem::Readiness> readiness, Clock::time_point now);
+
+    // The attempts under way, each waited on for writability.
+    std::vector<SocketSystem::Watch> watches() const;
+    // When the next address is to start, while one is left.
+    std::optional<Clock::time_point> nextStart() const;
+
+    // The winner, once there is one; taken once.
+    std::optional<Winner> takeWinner();
+    // Whether every address failed: no attempt won, none is under way and
+    // none is left to start.
+    bool lost() const;
+    // The attempts under way fail as they stand (the deadline came), the
+    // one started last last.
+    void giveUp();
+
+    // The address whose attempt failed last, and how; empty before one did.
+    const std::string &lastFailedAddress() const { return lastFailedAddress_; }
+    SocketSystem::Failure lastFailure() const { return lastFailure_; }
+
+private:
+    struct Attempt {
+        Descriptor socket;
+        std::string address;
+    };
+
+    void takeOutcomes(std::span<const SocketSystem::Readiness> readiness, Clock::time_point now);
+    void startDueAttempts(Clock::time_point now);
+    bool startAttempt(const SocketSystem::Address &address);
+    void fail(const Attempt &attempt, SocketSystem::Failure failure);
+    void dropTheOthers();
+
+    std::vector<SocketSystem::Address> addresses_;
+    SocketSystem::SocketPolicy policy_;
+    std::size_t nextAddress_ = 0;
+    std::optional<Clock::time_point> nextStart_; // empty before the first
+    std::vector<Attempt> attempts_; // under way, in the order they started
+    bool won_ = false;
+    std::optional<Winner> winner_; // until taken
+    std::string lastFailedAddress_;
+    SocketSystem::Failure lastFailure_;
+};
