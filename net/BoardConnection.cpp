@@ -21,7 +21,10 @@ constexpr std::chrono::microseconds slowestAcknowledgementCheck{16'000};
 
 BoardConnection::BoardConnection() : BoardConnection(Policy{}) { }
 
-BoardConnection::BoardConnection(Policy policy) : policy_(policy) { }
+BoardConnection::BoardConnection(Policy policy)
+    : policy_(policy), lookup_(std::make_unique<NameLookup>())
+{
+}
 
 BoardConnection::~BoardConnection()
 {
@@ -34,7 +37,7 @@ void BoardConnection::reset()
     if (socket_ != sys::noDescriptor)
         sys::closeSocket(socket_);
     socket_ = sys::noDescriptor;
-    lookup_.reset();
+    lookup_->drop();
     race_.reset();
     state_ = State::Idle;
     ending_ = Ending::None;
@@ -55,7 +58,7 @@ void BoardConnection::open(const std::string &host, std::uint16_t port, Clock::t
     port_ = port;
     deadline_ = deadline;
     state_ = State::LookingUp;
-    lookup_ = std::make_unique<NameLookup>(host, port);
+    lookup_->start(host, port);
     continueLookup(Clock::now());
 }
 
@@ -90,7 +93,7 @@ void BoardConnection::letGo()
 {
     if (state_ == State::Ended || state_ == State::Idle)
         return;
-    lookup_.reset();
+    lookup_->drop();
     end(Ending::Closed);
 }
 
@@ -148,13 +151,12 @@ void BoardConnection::advance(std::span<const sys::Readiness> readiness)
 
 void BoardConnection::continueLookup(Clock::time_point now)
 {
-    std::optional<sys::LookupResult> result = lookup_->result();
+    std::optional<sys::LookupResult> result = lookup_->take();
     if (!result) {
         if (now >= deadline_)
             end(Ending::LookupTimedOut);
         return;
     }
-    lookup_.reset();
     if (result->addresses.empty()) {
         detail_ = result->error;
         end(Ending::NameNotFound);
@@ -325,7 +327,7 @@ void BoardConnection::end(Ending ending, bool withReset)
             sys::closeSocket(socket_);
         socket_ = sys::noDescriptor;
     }
-    lookup_.reset();
+    lookup_->drop();
     race_.reset();
     unsent_.clear();
     state_ = State::Ended;

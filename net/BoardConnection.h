@@ -37,6 +37,10 @@ class NameLookup;
 // Promises:
 // - One deadline, given to open(), covers the name lookup and the connect
 //   together; the ending says which of the two ran out.
+// - At most one name lookup runs for a connection object, however often
+//   open() is called: a lookup given up goes on to its end (the resolver
+//   cannot be stopped), and the next open() of the same host takes its
+//   answer (see NameLookup).
 // - A name with several addresses has them raced (see AddressRace): the
 //   first is tried at once, each next one 250 ms after the one before it
 //   started or at once when an attempt fails, all within the deadline, and
@@ -193,7 +197,7 @@ private:
     std::string address_;
     std::uint16_t port_ = 0;
     Clock::time_point deadline_;
-    std::unique_ptr<NameLookup> lookup_;
+    std::unique_ptr<NameLookup> lookup_; // one for the connection's life: see NameLookup.h
     std::unique_ptr<AddressRace> race_; // while Connecting
     Descriptor socket_ = SocketSystem::noDescriptor;
 
