@@ -1,6 +1,7 @@
 #include "FakeBoard.h"
 #include "LoopbackOnlyNetwork.h"
 #include "LossyLink.h"
+#include "OwnResolver.h"
 #include "PacketFilter.h"
 #include "TalkingBoard.h"
 
@@ -190,25 +191,6 @@ void checkCause(const Outcome &outcome, quint16 port, const QString &cause)
         qPrintable(line));
     QVERIFY2(line.contains(cause), qPrintable(line));
     QCOMPARE(line.count(u'\n'), 1);
-}
-
-// Why the program cannot have a mount namespace of its own here, or an
-// empty string. A chroot whose root is no mount point is one such place:
-// unshare cannot make the mounts of the new namespace private there.
-QString whyNoMountNamespace()
-{
-    static const QString why = [] {
-        QProcess probe;
-        probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("true")});
-        if (!probe.waitForFinished(10000))
-            return QStringLiteral("unshare --mount did not end");
-        if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return QString();
-        return "the kernel refuses a private mount namespace here (in a chroot whose root is no "
-               "mount point, for one): "
-            + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
-    }();
-    return why;
 }
 
 // Runs the program with name lookups of its own: the given resolver
@@ -792,7 +774,7 @@ void TestKorvaneLed::silentNameServerIsBoundByTheTimeout()
 {
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    if (const QString why = whyNoMountNamespace(); !why.isEmpty())
+    if (const QString why = OwnResolver::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     SilentNameServer nameServer;
     QVERIFY(nameServer.listening());
@@ -855,7 +837,7 @@ void TestKorvaneLed::everyAddressOfANameIsTried()
 
     if (const QString why = whyNoLoopbackOnlyNetwork(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    if (const QString why = whyNoMountNamespace(); !why.isEmpty())
+    if (const QString why = OwnResolver::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     if (!rtoCap && underWine())
         QSKIP("Windows has no TCP_RTO_MAX_MS to refuse");

@@ -1,11 +1,14 @@
 #include "BoardUnderTest.h"
 #include "LoopbackOnlyNetwork.h"
+#include "OwnResolver.h"
+#include "PacketFilter.h"
 #include "StackRows.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -20,16 +23,21 @@ struct Outcome {
     QString standardError;
 };
 
-// Runs korvane-led against the board with the arguments, and the input on
-// its standard input when there is one.
-Outcome runLed(
-    const BoardUnderTest &board, const QStringList &arguments, const QByteArray &input = {})
+// Runs the program with the arguments, and the input on its standard input
+// when there is one; without the kernel's TCP_RTO_MAX_MS when rtoCap is false.
+Outcome runProgram(const QString &command, const QStringList &arguments,
+    const QByteArray &input = {}, bool rtoCap = true)
 {
     QProcess program;
-    program.start(QStringLiteral(LED_PROGRAM),
-        QStringList{QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
-            QString::number(board.port())}
-            + arguments);
+    if (!rtoCap) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_RTO_CAP_LIBRARY));
+        // AddressSanitizer would insist on coming first.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + ":verify_asan_link_order=0");
+        program.setProcessEnvironment(environment);
+    }
+    program.start(command, arguments);
     if (!program.waitForStarted(10000))
         qFatal("korvane-led did not start");
     if (!input.isNull()) {
@@ -46,6 +54,18 @@ Outcome runLed(
         outcome.exitStatus = program.exitCode();
     outcome.standardError = QString::fromLocal8Bit(program.readAllStandardError());
     return outcome;
+}
+
+// Runs korvane-led against the board with the arguments, and the input on
+// its standard input when there is one.
+Outcome runLed(
+    const BoardUnderTest &board, const QStringList &arguments, const QByteArray &input = {})
+{
+    return runProgram(QStringLiteral(LED_PROGRAM),
+        QStringList{QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
+            QString::number(board.port())}
+            + arguments,
+        input);
 }
 
 QStringList onOff(int pairs)
@@ -76,6 +96,8 @@ private slots:
     void rebootedBoardResetsTheOldConnection();
     void boardThatStopsReadingIsLetGo_data() { addStackRows(); }
     void boardThatStopsReadingIsLetGo();
+    void silentFirstAddressCostsAMoment_data();
+    void silentFirstAddressCostsAMoment();
 };
 
 void TestLwipLed::eachCommandIsASegmentKeepingItsPause()
@@ -176,6 +198,60 @@ void TestLwipLed::boardThatStopsReadingIsLetGo()
     // Its stack tells what it delivered, read or not.
     if (board->stack() == Stack::Lwip)
         QVERIFY(board->waitForBytes(taken + 2, 5s));
+}
+
+void TestLwipLed::silentFirstAddressCostsAMoment_data()
+{
+    QTest::addColumn<Stack>("stack");
+    QTest::addColumn<bool>("rtoCap"); // the kernel takes TCP_RTO_MAX_MS
+    for (const Stack stack : {Stack::Lwip, Stack::Linux})
+        for (const bool rtoCap : {true, false})
+            QTest::addRow("%s%s", stack == Stack::Lwip ? "lwIP" : "Linux",
+                rtoCap ? "" : ", no TCP_RTO_MAX_MS")
+                << stack << rtoCap;
+}
+
+// A name whose first address never answers (on the board's cable nobody
+// has it; on loopback a packet filter drops it) and whose second is the
+// board: the board is reached within a deadline of 1.5 s, on one
+// connection, and it is free for the next run.
+void TestLwipLed::silentFirstAddressCostsAMoment()
+{
+    QFETCH(Stack, stack);
+    QFETCH(bool, rtoCap);
+    if (const QString why = OwnResolver::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (stack == Stack::Linux)
+        if (const QString why = PacketFilter::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    const std::unique_ptr<BoardUnderTest> board = startBoard();
+    if (!board)
+        return;
+    // Each comes first in the resolver's order, as the system sorts them.
+    const QString silent
+        = stack == Stack::Lwip ? QStringLiteral("10.77.0.3") : QStringLiteral("::1");
+    const QString table = QStringLiteral("korvane_silent_address");
+    if (stack == Stack::Linux)
+        QVERIFY(PacketFilter::replaceInputRules(
+            table, QStringLiteral("ip6 daddr %1 drop").arg(silent)));
+    const auto filterGone = qScopeGuard([&] {
+        if (stack == Stack::Linux)
+            PacketFilter::deleteTables({table});
+    });
+    const OwnResolver resolver("nameserver 127.0.0.1\n",
+        QStringLiteral("%1 board.test\n%2 board.test\n").arg(silent, board->host()).toLatin1());
+    const QStringList toName{QStringLiteral("--host"), QStringLiteral("board.test"),
+        QStringLiteral("--port"), QString::number(board->port()), QStringLiteral("--timeout"),
+        QStringLiteral("1.5")};
+    for (const char *command : {"on", "off"}) {
+        const Outcome outcome = runProgram(OwnResolver::command(),
+            resolver.arguments(QStringLiteral(LED_PROGRAM), toName + QStringList{command}), {},
+            rtoCap);
+        QVERIFY2(outcome.exitStatus == 0, qPrintable(outcome.standardError));
+    }
+    QVERIFY(board->waitForBytes(4, 5s));
+    QCOMPARE(board->received().left(4), QByteArray::fromHex("10031000"));
+    QCOMPARE(board->turnedAway(), 0);
 }
 
 // The network namespace is made before Qt starts any thread.
