@@ -1,11 +1,14 @@
 #include "FakeBoard.h"
+#include "LedCommand.h"
 #include "LoopbackOnlyNetwork.h"
+#include "PacketFilter.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -20,24 +23,37 @@
 
 #include <memory>
 
+using namespace std::chrono_literals;
+
 namespace {
+
+// A name with two addresses: ::1 first, as the system sorts them.
+const QString twoAddressName = QStringLiteral("board.test");
+
+// Binds a file of the contents over the system's file at the path.
+bool bindOver(const char *path, const QByteArray &contents)
+{
+    auto *file = new QTemporaryFile; // for the life of the process
+    if (!file->open() || file->write(contents) < 0 || !file->flush())
+        return false;
+    return ::mount(QFile::encodeName(file->fileName()).constData(), path, nullptr, MS_BIND, nullptr)
+        == 0;
+}
 
 // Moves this process into a mount namespace of its own in which the
 // resolver asks only 127.0.0.1, so that no lookup leaves the test's
-// loopback-only network. Call it before any thread starts. Returns why it
-// could not, or an empty string.
+// loopback-only network, and knows twoAddressName. Call it before any
+// thread starts. Returns why it could not, or an empty string.
 QString enterOwnResolver()
 {
     if (!inLoopbackOnlyNetwork())
         return whyNoLoopbackOnlyNetwork();
-    static QTemporaryFile configuration;
-    if (!configuration.open() || configuration.write("nameserver 127.0.0.1\n") < 0
-        || !configuration.flush())
-        return QStringLiteral("no temporary file for the resolver's configuration");
-    const QByteArray path = QFile::encodeName(configuration.fileName());
     if (::unshare(CLONE_NEWNS) != 0
         || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount(path.constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        || !bindOver("/etc/resolv.conf", "nameserver 127.0.0.1\n")
+        || !bindOver("/etc/hosts",
+            "127.0.0.1 localhost\n::1 " + twoAddressName.toLatin1() + "\n127.0.0.1 "
+                + twoAddressName.toLatin1() + "\n"))
         return QStringLiteral("no private mount namespace with a resolver of the test's own here "
                               "(in a chroot whose root is no mount point, for one): %1")
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -105,6 +121,7 @@ public:
 
 private slots:
     void clicksShareOneLookup();
+    void silentAddressOfANameCostsAMoment();
 
 private:
     QString noOwnResolver_;
@@ -149,6 +166,29 @@ void TestLookups::clicksShareOneLookup()
         static_cast<long long>(descriptorsBefore), static_cast<long long>(mostDescriptors));
     QVERIFY(mostThreads <= threadsBefore + 1);
     QVERIFY(mostDescriptors <= descriptorsBefore + 2);
+}
+
+// The name's ::1 never answers, and its 127.0.0.1 is the board's: the
+// window reaches the board within its 3 s, on one connection.
+void TestLookups::silentAddressOfANameCostsAMoment()
+{
+    if (!noOwnResolver_.isEmpty())
+        QSKIP(qPrintable(noOwnResolver_));
+    if (const QString why = PacketFilter::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    FakeBoard board;
+    const QString table = QStringLiteral("korvane_silent_address");
+    QVERIFY(PacketFilter::replaceInputRules(
+        table, QStringLiteral("ip6 daddr ::1 tcp dport %1 drop").arg(board.port())));
+    const auto filterGone = qScopeGuard([&] { PacketFilter::deleteTables({table}); });
+    WindowFixture window;
+    QVERIFY(window.open());
+    clickConnection(window.get(), twoAddressName, board.port());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window.get()), status::ok, 10000);
+    pressLed(window.get(), LedCommand::on);
+    QVERIFY(board.waitForBytes(2, 10s));
+    QCOMPARE(board.received(), QByteArray("\x10\x03", 2));
+    QCOMPARE(board.connectionCount(), 1);
 }
 
 // Both namespaces are made before Qt starts any thread.
