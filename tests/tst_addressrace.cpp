@@ -154,6 +154,17 @@ private:
     bool silent_ = false;
 };
 
+// A race to the board on ::1, which is silent, then on 127.0.0.1, begun
+// at start: the first attempt is under way.
+struct RaceFromASilentAddress {
+    TwoAddressBoard board;
+    SilentVersion6 silence{board.port()};
+    AddressRace race{addresses(board.port(), {"::1", "127.0.0.1"}), policy};
+    Clock::time_point start = Clock::now();
+
+    RaceFromASilentAddress() { race.advance({}, start); }
+};
+
 } // namespace
 
 // The connects to the addresses of one name, raced: the start of each, and
@@ -177,12 +188,10 @@ void TestAddressRace::init()
 // The race is given the time, so that the delay is met to the millisecond.
 void TestAddressRace::nextAddressStartsAfterTheDelay()
 {
-    TwoAddressBoard board;
-    SilentVersion6 silence(board.port());
-    QVERIFY(silence.silent());
-    AddressRace race(addresses(board.port(), {"::1", "127.0.0.1"}), policy);
-    const Clock::time_point start = Clock::now();
-    race.advance({}, start);
+    RaceFromASilentAddress fixture;
+    QVERIFY(fixture.silence.silent());
+    AddressRace &race = fixture.race;
+    const Clock::time_point start = fixture.start;
     QCOMPARE(race.watches().size(), 1u);
     QVERIFY(race.nextStart() == start + AddressRace::nextAttemptDelay);
     race.advance(pollAttempts(race, 0ms), start + AddressRace::nextAttemptDelay - 1ms);
@@ -219,16 +228,14 @@ void TestAddressRace::nextAddressStartsAtOnceAfterAFailure()
 // byte, so that a board that serves one connection at a time is free.
 void TestAddressRace::boardKeepsOnlyTheWinner()
 {
-    TwoAddressBoard board;
-    SilentVersion6 silence(board.port());
-    QVERIFY(silence.silent());
-    AddressRace race(addresses(board.port(), {"::1", "127.0.0.1"}), policy);
-    const Clock::time_point start = Clock::now();
-    race.advance({}, start);
-    race.advance({}, start + AddressRace::nextAttemptDelay);
+    RaceFromASilentAddress fixture;
+    QVERIFY(fixture.silence.silent());
+    AddressRace &race = fixture.race;
+    TwoAddressBoard &board = fixture.board;
+    race.advance({}, fixture.start + AddressRace::nextAttemptDelay);
     QCOMPARE(race.watches().size(), 2u);
     // The kernel sends the SYN to ::1 again after a second.
-    silence.end();
+    fixture.silence.end();
     QTRY_VERIFY_WITH_TIMEOUT(board.acceptBoth(), 10000);
 
     const std::vector<sys::Readiness> found = pollAttempts(race, 10s);

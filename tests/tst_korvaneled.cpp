@@ -3,6 +3,7 @@
 #include "LossyLink.h"
 #include "OwnResolver.h"
 #include "PacketFilter.h"
+#include "SilentNameServer.h"
 #include "TalkingBoard.h"
 
 #include <QCoreApplication>
@@ -215,27 +216,6 @@ Outcome runLedWithResolver(
     shellScript.clear();
     return outcome;
 }
-
-// A name server on 127.0.0.1 that takes every query and never answers.
-class SilentNameServer {
-public:
-    SilentNameServer()
-    {
-        descriptor_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening_
-            = ::bind(descriptor_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    ~SilentNameServer() { ::close(descriptor_); }
-    bool listening() const { return listening_; }
-
-private:
-    int descriptor_ = -1;
-    bool listening_ = false;
-};
 
 // Runs the current row of a table with the columns behaviour (the fake
 // board's), arguments, input (null: none), exitStatus, received (what the

@@ -2,6 +2,7 @@
 #include "LedCommand.h"
 #include "LoopbackOnlyNetwork.h"
 #include "PacketFilter.h"
+#include "SilentNameServer.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
 #include "WindowFixture.h"
@@ -12,16 +13,10 @@
 #include <QTemporaryFile>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -30,13 +25,14 @@ namespace {
 // A name with two addresses: ::1 first, as the system sorts them.
 const QString twoAddressName = QStringLiteral("board.test");
 
-// Binds a file of the contents over the system's file at the path.
+// Binds a file of the contents over the system's file at the path. The
+// mount keeps the file when its name goes.
 bool bindOver(const char *path, const QByteArray &contents)
 {
-    auto *file = new QTemporaryFile; // for the life of the process
-    if (!file->open() || file->write(contents) < 0 || !file->flush())
+    QTemporaryFile file;
+    if (!file.open() || file.write(contents) < 0 || !file.flush())
         return false;
-    return ::mount(QFile::encodeName(file->fileName()).constData(), path, nullptr, MS_BIND, nullptr)
+    return ::mount(QFile::encodeName(file.fileName()).constData(), path, nullptr, MS_BIND, nullptr)
         == 0;
 }
 
@@ -59,27 +55,6 @@ QString enterOwnResolver()
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
     return {};
 }
-
-// A name server on 127.0.0.1 that takes every query and never answers.
-class SilentNameServer {
-public:
-    SilentNameServer()
-    {
-        descriptor_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening_
-            = ::bind(descriptor_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    ~SilentNameServer() { ::close(descriptor_); }
-    bool listening() const { return listening_; }
-
-private:
-    int descriptor_ = -1;
-    bool listening_ = false;
-};
 
 // The process's threads, but for those of Qt's thread pool, which come and
 // go on their own.
