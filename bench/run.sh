@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # Runs every benchmark: headless on the offscreen platform, or in a real X
-# server with KORVANE_BENCH_PLATFORM=xvfb. Each prints one line a figure.
-#   run.sh BUILD_BENCH_DIR KORVANE_LED BOARD_SIMULATOR
+# server with KORVANE_BENCH_PLATFORM=xvfb. Each prints one line a figure;
+# with FIGURES_FILE, a run that ends well writes them there too, after a
+# line that says when, how and under what load they were taken.
+#   run.sh BUILD_BENCH_DIR KORVANE_LED BOARD_SIMULATOR [FIGURES_FILE]
 set -euo pipefail
-dir=$1 led=$2 simulator=$3
+dir=$1 led=$2 simulator=$3 figures=${4:-}
+if [ -n "$figures" ]; then
+    taken=$(mktemp)
+    exec 4>&1 > >(tee "$taken")
+    tee_pid=$!
+    echo "# ${KORVANE_BENCH_PLATFORM:+KORVANE_BENCH_PLATFORM=$KORVANE_BENCH_PLATFORM }cmake --build build --target bench," \
+        "$(date -u '+%Y-%m-%d %H:%M UTC'), as $(id -un)," \
+        "load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+fi
 xvfb=
 if [ "${KORVANE_BENCH_PLATFORM:-offscreen}" = xvfb ]; then
     exec 3<> "$(mktemp)"
@@ -40,4 +50,11 @@ if [ "$(id -u)" -eq 0 ] && command -v Xvfb >/dev/null && command -v xdotool >/de
     bash "$(dirname "$0")/close_in_burst.sh" "$dir/../app/korvane-ethernet" "$dir/../sim/korvane-board-sim"
 else
     echo "close amid a burst: skipped (needs root, Xvfb and xdotool)"
+fi
+if [ -n "$figures" ]; then
+    exec >&4 4>&-
+    wait "$tee_pid"
+    mv "$taken" "$figures"
+    chmod 644 "$figures"
+    echo "wrote $figures"
 fi
