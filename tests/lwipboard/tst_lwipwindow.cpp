@@ -25,10 +25,10 @@ namespace {
 using status::failed;
 using status::ok;
 
-// Generous limits on what the README promises; the times themselves go to
-// the log and to bench/.
-constexpr int pressFailLimitMs = 10000; // "about 4 s after the press"
-constexpr int idleFailLimitMs = 30000; // "about 4 s after its last answer"
+// Generous limits on what docs/using.md promises ("What the status line
+// says"); the times themselves go to the log and to the bench's figures.
+constexpr int pressFailLimitMs = 10000; // "about 4.5 s after the press"
+constexpr int idleFailLimitMs = 30000; // "about 11 s after its last answer"
 constexpr int closeFailLimitMs = 5000; // at once, or after the press's hold
 
 void queueClick(QWidget *window, const char *button)

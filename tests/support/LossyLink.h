@@ -25,7 +25,7 @@ public:
     // gone.
     static constexpr int poorLinkPercent = 10;
     // How long the rows with a lossy link run: briefly by default, for as
-    // long as asked with KORVANE_LOSSY_SECONDS (README: the test command).
+    // long as asked with KORVANE_LOSSY_SECONDS (docs/testing.md).
     static std::chrono::seconds runLength();
 
     // Drops each packet in either direction with this chance, from 1 to 100
