@@ -21,7 +21,9 @@ struct EarlyExit {
 // The arguments as the program got them, its own name first.
 QStringList argumentsOf(int argc, char *argv[]);
 
-// Prints the text where it goes; returns the exit status.
+// Prints the text where it goes (on Windows, without standard streams, to
+// the console that started the program or into a message box); returns
+// the exit status.
 int printEarlyExit(const EarlyExit &exit);
 
 // The parser's help with the program's name in its usage line, which the
@@ -32,5 +34,5 @@ QString helpText(const QCommandLineParser &parser, const QString &program);
 QString versionText(const QString &name);
 
 // Whether the environment names a display, or a platform that needs none,
-// for Qt: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM.
+// for Qt: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM. Always on Windows.
 bool environmentNamesADisplay(const QProcessEnvironment &environment);

@@ -1,7 +1,7 @@
 # Cross-builds 64-bit Windows programs with Debian's MinGW-w64
 # (g++-mingw-w64-x86-64). The posix flavour of the compiler, as its
-# standard library has std::thread; -static puts that library, the C++
-# runtime and winpthreads into the program, so that one .exe runs alone.
+# standard library has std::thread. Qt for Windows (windows/build_qt.sh)
+# is built with it too.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,5 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

@@ -2,6 +2,40 @@
 
 #include <QSocketNotifier>
 
+#ifdef Q_OS_WIN
+
+#include <windows.h>
+
+namespace {
+
+StopSignalNotifier *notifierOfProcess = nullptr;
+
+// Windows calls this on a thread of its own for Ctrl+C and Ctrl+Break in
+// the console; the event loop then delivers the stop.
+BOOL WINAPI forwardConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    QMetaObject::invokeMethod(notifierOfProcess, &StopSignalNotifier::received, Qt::QueuedConnection);
+    return TRUE;
+}
+
+} // namespace
+
+StopSignalNotifier::StopSignalNotifier(QObject *parent) : QObject(parent)
+{
+    notifierOfProcess = this;
+    SetConsoleCtrlHandler(forwardConsoleEvent, TRUE);
+}
+
+StopSignalNotifier::~StopSignalNotifier()
+{
+    SetConsoleCtrlHandler(forwardConsoleEvent, FALSE);
+    notifierOfProcess = nullptr;
+}
+
+#else
+
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,3 +82,5 @@ void StopSignalNotifier::drain()
     [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
     emit received();
 }
+
+#endif

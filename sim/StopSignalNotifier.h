@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a Qt signal, delivered by the event loop
-// instead of inside the signal handler. One instance per process.
+// Turns SIGINT and SIGTERM (on Windows, Ctrl+C and Ctrl+Break in the
+// console) into a Qt signal, delivered by the event loop instead of inside
+// the handler. One instance per process.
 class StopSignalNotifier : public QObject {
     Q_OBJECT
 
@@ -17,7 +18,7 @@ signals:
     void received();
 
 private:
-    void drain();
+    void drain(); // POSIX: reads the pipe that the handler wrote to.
 
     QSocketNotifier *notifier_ = nullptr;
 };

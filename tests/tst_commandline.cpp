@@ -23,6 +23,22 @@ private slots:
     void answersWithoutADisplay();
 };
 
+namespace {
+
+// The lines of a text stream, each ended by a line feed; on Windows the
+// program ends them with CR LF, as every text stream there does.
+QByteArray textLines(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    if (text.count("\r\n") != text.count('\n'))
+        return "not ended CR LF: " + text;
+    text.replace("\r\n", "\n");
+#endif
+    return text;
+}
+
+} // namespace
+
 void TestCommandLine::argumentsDecideWhatStarts_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -194,6 +210,10 @@ void TestCommandLine::needsADisplayUnlessOneIsNamed()
         variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     const QString why
         = missingDisplay(QStringList{"/usr/bin/korvane-ethernet"} + arguments, variables);
+#ifdef Q_OS_WIN
+    // A Windows session always has its desktop: nothing is refused there.
+    refused = false;
+#endif
     QCOMPARE(!why.isEmpty(), refused);
 }
 
@@ -238,6 +258,10 @@ void TestCommandLine::answersWithoutADisplay()
     QFETCH(int, exitStatus);
     QFETCH(QByteArray, standardOutput);
     QFETCH(QByteArray, standardError);
+#ifdef Q_OS_WIN
+    if (exitStatus == 1)
+        QSKIP("a Windows session always has its desktop: the window opens");
+#endif
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -248,8 +272,8 @@ void TestCommandLine::answersWithoutADisplay()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), exitStatus);
-    const QByteArray out = program.readAllStandardOutput();
-    const QByteArray err = program.readAllStandardError();
+    const QByteArray out = textLines(program.readAllStandardOutput());
+    const QByteArray err = textLines(program.readAllStandardError());
     QVERIFY2(standardOutput.isEmpty() ? out.isEmpty() : out.contains(standardOutput), out);
     QVERIFY2(standardError.isEmpty() ? err.isEmpty() : err.contains(standardError), err);
     QCOMPARE(err.count('\n'), standardError.isEmpty() ? 0 : (exitStatus == 1 ? 1 : 2));
