@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, builds, and then starts
 # the program beside the board simulator (run), runs every test (test),
-# builds the Debian package and the Windows zip of korvane-led (package), or
-# cross-builds korvane-led.exe alone (windows).
+# builds the Debian packages and the Windows zip (package), or cross-builds
+# the three programs for Windows (windows).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,8 +12,9 @@ case "$1" in run | test | package | windows) ;; *) usage ;; esac
 
 # The presets that this command builds: run, the window and the simulator;
 # test, every test, once more with AddressSanitizer and UBSan, the fuzz
-# targets with clang, and korvane-led.exe, whose tests run the default
-# build's table under Wine; package and windows, korvane-led.exe.
+# targets with clang, and the Windows programs, whose tests run under Wine
+# (korvane-led.exe's with the default build's table, the window's against
+# its simulator); package and windows, the Windows programs.
 case "$1" in
 run) presets=(default) ;;
 test) presets=(default asan fuzz windows) ;;
@@ -54,8 +55,11 @@ fi
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
 if [ "$1" != run ]; then
-    # The Windows build of korvane-led; Wine runs its tests.
-    packages+=(g++-mingw-w64-x86-64 zip)
+    # The Windows build; Wine runs its tests. Qt for Windows is built from
+    # Debian's source of the host's Qt (windows/build_qt.sh): apt-get
+    # source and dpkg-source fetch and unpack it, the host's moc, rcc and
+    # uic build it.
+    packages+=(g++-mingw-w64-x86-64 zip dpkg-dev xz-utils qt6-base-dev-tools)
     # Without its preloader, Wine now and then fails to start a program.
     [ "$1" = test ] && packages+=(wine64 wine64-preloader unzip)
 fi
@@ -70,6 +74,8 @@ if [ "$1" = test ]; then
     packages+=(xvfb xdotool imagemagick iproute2 python3 python3-xlib)
     # The renderers of the committed pictures, whose output a test compares.
     packages+=(librsvg2-bin icoutils)
+    # The window manager of the Windows window's real-window run.
+    packages+=(openbox)
     # The accessibility bus, and a listener on it that reads as a screen reader.
     packages+=(dbus dbus-daemon at-spi2-core python3-pyatspi python3-gi)
     # Packet filters that make a test's board fall silent, in its own namespace.
@@ -111,7 +117,7 @@ loopback_only() {
 version=$(dpkg-parsechangelog -S Version 2>/dev/null || sed -n '1s/.*(\(.*\)).*/\1/p' debian/changelog)
 deb=build-package/korvane-ethernet_${version}_amd64.deb
 led_deb=build-package/korvane-led_${version}_amd64.deb
-zip=build-package/korvane-led_${version}_windows-x64.zip
+zip=build-package/korvane-ethernet_${version}_windows-x64.zip
 
 # A release build without tests in build-package/, and the package there,
 # built with as many jobs as this process may use CPUs.
@@ -126,26 +132,74 @@ build_package() {
         --buildinfo-option=-ubuild-package --changes-option=-ubuild-package
 }
 
+# The Windows preset's configure options, one a line: Qt for Windows from
+# this user's cache, where windows/build_qt.sh builds it the first time (a
+# few minutes), and, where the tree was configured with another Qt (a new
+# version of the host's), a fresh configure.
+windows_qt_options() {
+    local qt tree
+    qt=$(bash windows/build_qt.sh | tail -n 1)
+    tree=$(preset_tree windows)
+    if [ -f "$tree/CMakeCache.txt" ] \
+        && ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$tree/CMakeCache.txt"; then
+        echo --fresh
+    fi
+    echo "-DCMAKE_PREFIX_PATH=$qt"
+}
+
 # Configures and builds this command's presets, each with the build
 # options given.
 build_presets() {
+    local preset qt_options options
     for preset in "${presets[@]}"; do
-        cmake --preset "$preset"
+        options=()
+        if [ "$preset" = windows ]; then
+            qt_options=$(windows_qt_options)
+            mapfile -t options <<<"$qt_options"
+        fi
+        cmake --preset "$preset" "${options[@]}"
         cmake --build --preset "$preset" "$@"
     done
 }
 
-# Beside the package, the zip for Windows: the program file, its manual
-# page (from the package build) as text, and the licence, with Windows's
-# line ends.
+# What the zip holds of the Windows tree's bin/: the programs, the DLLs
+# and the plugins they load.
+windows_files=(
+    korvane-ethernet.exe korvane-board-sim.exe korvane-led.exe
+    Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
+    platforms/qwindows.dll platforms/qoffscreen.dll styles/qwindowsvistastyle.dll
+    imageformats/qjpeg.dll imageformats/qico.dll
+)
+
+# Beside the package, the zip for Windows: the programs and what they
+# load, their manual pages (from the package build) as text, the licence
+# and the notices of the libraries inside, with Windows's line ends.
 build_windows_zip() {
-    local stage
+    local stage page licence name qt tree
+    tree=$(preset_tree windows)
     stage=$(mktemp -d)
-    cp "$(preset_tree windows)/led/korvane-led.exe" "$stage/"
-    groff -man -Tascii -rHY=0 -P-cbou build-package/obj/led/korvane-led.1 | sed 's/$/\r/' >"$stage/korvane-led.txt"
+    (cd "$tree/bin" && cp --parents "${windows_files[@]}" "$stage/")
+    for page in led/korvane-led app/korvane-ethernet sim/korvane-board-sim; do
+        groff -man -Tascii -rHY=0 -P-cbou "build-package/obj/$page.1" | sed 's/$/\r/' \
+            >"$stage/$(basename "$page").txt"
+    done
     sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+    sed 's/$/\r/' windows/THIRD-PARTY.txt >"$stage/THIRD-PARTY.txt"
+    mkdir "$stage/licenses"
+    # The Qt that the Windows build was made with.
+    qt=$(sed -n 's/^CMAKE_PREFIX_PATH:UNINITIALIZED=//p' "$tree/CMakeCache.txt")
+    for licence in "$qt"/licenses/*.txt /usr/share/doc/gcc-mingw-w64-base/copyright \
+        /usr/share/doc/mingw-w64-x86-64-dev/copyright; do
+        case $licence in
+        */gcc-mingw-w64-base/copyright) name=gcc-copyright.txt ;;
+        */mingw-w64-x86-64-dev/copyright) name=mingw-w64-copyright.txt ;;
+        *) name=$(basename "$licence") ;;
+        esac
+        sed 's/$/\r/' "$licence" >"$stage/licenses/$name"
+    done
     rm -f "$zip"
-    zip -X -j -q "$zip" "$stage/korvane-led.exe" "$stage/korvane-led.txt" "$stage/LICENSE.txt"
+    (cd "$stage" && zip -X -r -q - .) >"$zip"
     rm -rf "$stage"
 }
 
@@ -158,7 +212,7 @@ package)
     ;;
 windows)
     build_presets
-    echo "built $(preset_tree windows)/led/korvane-led.exe"
+    echo "built korvane-ethernet.exe, korvane-board-sim.exe and korvane-led.exe in $(preset_tree windows)/bin/"
     ;;
 run)
     build_presets --target korvane-ethernet korvane-board-sim
@@ -177,7 +231,8 @@ test)
     for suite in "${suites[@]}"; do
         if [ "$suite" = package ]; then
             { build_package && bash tests/check_package.sh "$deb" "$led_deb" build-package/obj \
-                && build_windows_zip && bash tests/check_windows_zip.sh "$zip" \
+                && build_windows_zip \
+                && bash tests/check_windows_zip.sh "$zip" "$(preset_tree default)/sim/korvane-board-sim" \
                 && bash tests/check_source_package.sh; } >"$logs/$suite" 2>&1 &
         else
             # Every test's output, in full, for the summary at the end.

@@ -27,11 +27,12 @@ void showWithoutStandardStreams(const EarlyExit &exit)
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     const std::wstring wide = text.toStdWString();
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-            OPEN_EXISTING, 0, nullptr);
+        const HANDLE console = CreateFileW(
+            L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (console != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
-            WriteConsoleW(console, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
+            WriteConsoleW(
+                console, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
             CloseHandle(console);
         }
         FreeConsole();

@@ -16,7 +16,8 @@ BOOL WINAPI forwardConsoleEvent(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    QMetaObject::invokeMethod(notifierOfProcess, &StopSignalNotifier::received, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        notifierOfProcess, &StopSignalNotifier::received, Qt::QueuedConnection);
     return TRUE;
 }
 

@@ -5,7 +5,8 @@
 # into this user's cache, in a folder named by the Qt version, the
 # configure flags and the compiler. A second run finds it there and builds
 # nothing. Prints the folder (the CMAKE_PREFIX_PATH of the Windows build)
-# as its last line.
+# as its last line. To build it anew, remove the folder (or all of
+# ~/.cache/korvane-ethernet).
 #
 #   windows/build_qt.sh
 #
@@ -111,8 +112,17 @@ host_cmake=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
     tail -n 60 "$work/build.log" >&2
     fail "Qt's build failed; the lines above are the end of its log"
 }
-# The flags this Qt was made with, for whoever looks in the folder.
-printf '%s\n' "${flags[@]}" >"$prefix/configure-flags.txt"
+# What the zip must carry beside Qt's DLLs: the licences of Qt and of the
+# libraries built into it, Debian's copyright file that says which is
+# whose, and the source that the DLLs were built from, with the flags.
+mkdir -p "$prefix/licenses"
+cp "$work/source/qtbase/LICENSES"/*.txt "$prefix/licenses/"
+cp "$work/source/qtbase/debian/copyright" "$prefix/licenses/qt6-base-copyright.txt"
+{
+    echo "Built from Debian's source package qt6-base $debian_version with $compiler $compiler_version,"
+    echo "configured with:"
+    printf '    %s\n' "${flags[@]}"
+} >"$prefix/licenses/qt6-base-source.txt"
 touch "$prefix/.built"
 echo "Qt for Windows built in $((SECONDS - start)) s, $(du -sh "$prefix" | cut -f1) installed: $prefix" >&2
 echo "$prefix"

@@ -5,21 +5,21 @@
 # included). The address and port are typed, "Connection", "LED ON",
 # "LED OFF" and "LED ON" pressed; the board must receive exactly those
 # commands, and the status line must change from "Connection - Fail" and
-# stay so through the presses. Ctrl+Q,
-# the close button and Alt+F4 each end the program.
+# stay so through the presses. Ctrl+Q, the close button and Alt+F4 each
+# end the program.
 #
 #   real_window.sh PROGRAM.exe SIMULATOR [SCREENSHOT_DIR]
 #
 # PROGRAM.exe is run from its own folder, with nothing else on Wine's PATH,
-# as a user who unpacked the zip runs it. Exits 77 (skipped) where Wine or
-# a namespace is missing.
+# as a user who unpacked the zip runs it (with_x_and_wine.sh sets up the
+# rest). Exits 77 (skipped) where Wine or a namespace is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
     echo "FAIL: $1"
     [ -z "${shots:-}" ] || cp "$work"/*.png "$shots/" 2>/dev/null || true
-    for log in xvfb openbox board program; do
+    for log in board program; do
         [ -s "$work/$log.log" ] && { echo "--- $log:"; cat "$work/$log.log"; }
     done
     exit 1
@@ -32,41 +32,12 @@ wait_up_to() {
 }
 wait_for() { wait_up_to 30 "$@"; }
 
-case ${KORVANE_WINE_WINDOW_STAGE:-} in
-"")
-    for tool in Xvfb:xvfb openbox:openbox xdotool:xdotool import:imagemagick /usr/bin/python3:python3; do
+if [ "${KORVANE_WINE_WINDOW_INSIDE:-}" != 1 ]; then
+    for tool in xdotool:xdotool import:imagemagick compare:imagemagick; do
         command -v "${tool%%:*}" >/dev/null || { echo "FAIL: ${tool%%:*} is missing (Debian package ${tool#*:})"; exit 1; }
     done
-    /usr/bin/python3 -c 'import Xlib' 2>/dev/null || { echo "FAIL: python3-xlib is missing"; exit 1; }
-    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to make a namespace"; exit 77; }
-    # A loopback-only network, and X sockets and a keymap folder of this
-    # run's own, so that X servers of runs side by side never meet.
-    export KORVANE_WINE_WINDOW_STAGE=x
-    exec unshare -n -m --propagation private bash "$0" "$@"
-    ;;
-x)
-    # The X server and the window manager come first: Wine's desktop, made
-    # with its prefix, takes the display that it finds then.
-    ip link set lo up
-    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
-    mount -t tmpfs tmpfs /var/lib/xkb
-    work=$(mktemp -d)
-    trap 'kill $(jobs -p) 2>/dev/null; wait; rm -rf "$work"' EXIT
-    exec 3<>"$work/display"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    wait_up_to 30 "Xvfb did not start" test -s "$work/display"
-    export DISPLAY=":$(head -n1 "$work/display")"
-    openbox >"$work/openbox.log" 2>&1 &
-    window_manager_up() {
-        /usr/bin/python3 -c 'from Xlib import display; d = display.Display(); exit(d.screen().root.get_full_property(d.intern_atom("_NET_SUPPORTING_WM_CHECK"), 0) is None)'
-    }
-    wait_for "openbox did not start" window_manager_up
-    # Then Wine's server, in a loopback-only network of its own.
-    status=0
-    KORVANE_WINE_WINDOW_STAGE=wine bash "$here/with_wine.sh" bash "$0" "$@" || status=$?
-    exit "$status"
-    ;;
-esac
+    KORVANE_WINE_WINDOW_INSIDE=1 exec bash "$here/with_x_and_wine.sh" bash "$0" "$@"
+fi
 
 program=$(realpath "$1") simulator=$(realpath "$2") shots=${3:-}
 [ -z "$shots" ] || mkdir -p "$shots"
