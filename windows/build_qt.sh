@@ -13,8 +13,9 @@
 # Only Debian's source package is fetched, with apt from the archive that
 # this machine's apt already uses, into a list of its own: the machine's
 # apt sources stay as they are. Needs the packages dpkg-dev (apt-get source,
-# dpkg-source), qt6-base-dev-tools, g++-mingw-w64-x86-64-posix, cmake and
-# ninja-build; about 3 GB of disk while it builds, 110 MB once installed.
+# dpkg-source), qt6-base-dev-tools and qt6-base-dev (the host's tools and
+# their CMake files), g++-mingw-w64-x86-64-posix, cmake and ninja-build;
+# about 1.5 GB of disk while it builds, 85 MB once installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/debian_mirror.sh"
