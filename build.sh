@@ -138,7 +138,8 @@ build_package() {
 # version of the host's), a fresh configure.
 windows_qt_options() {
     local qt tree
-    qt=$(bash windows/build_qt.sh | tail -n 1)
+    # Called in a command substitution, where a failure does not end it.
+    qt=$(bash windows/build_qt.sh | tail -n 1) || return 1
     tree=$(preset_tree windows)
     if [ -f "$tree/CMakeCache.txt" ] \
         && ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$qt" "$tree/CMakeCache.txt"; then
