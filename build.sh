@@ -54,6 +54,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
+# The click-to-wire benchmark's real mouse input in an X server.
+packages+=(libxcb-xtest0-dev pkg-config)
 if [ "$1" != run ]; then
     # The Windows build; Wine runs its tests. Qt for Windows is built from
     # Debian's source of the host's Qt (windows/build_qt.sh): apt-get
