@@ -58,7 +58,7 @@ void LinkThread::open(
 
 void LinkThread::send(std::span<const std::uint8_t> bytes)
 {
-    if (thread_.joinable())
+    if (thread_.joinable() && !sendAtOnce(bytes))
         post(Send{{bytes.begin(), bytes.end()}});
 }
 
@@ -100,6 +100,23 @@ void LinkThread::post(Request request)
     SocketSystem::wake(*wakeup_);
 }
 
+// Not while requests wait, which go first. Then the link's thread is woken
+// to wait for the bytes' acknowledgement: the bytes are on their way by then.
+bool LinkThread::sendAtOnce(std::span<const std::uint8_t> bytes)
+{
+    {
+        const std::lock_guard connectionLock(connectionMutex_);
+        {
+            const std::lock_guard requestsLock(requestsMutex_);
+            if (!requests_.empty())
+                return false;
+        }
+        connection_.send(bytes);
+    }
+    SocketSystem::wake(*wakeup_);
+    return true;
+}
+
 void LinkThread::publish(std::uint64_t attempt, LinkState state)
 {
     attemptState_.store(packed(attempt, state));
@@ -108,6 +125,7 @@ void LinkThread::publish(std::uint64_t attempt, LinkState state)
 void LinkThread::run()
 {
     std::vector<Request> requests;
+    std::unique_lock connectionLock(connectionMutex_);
     for (;;) {
         {
             const std::lock_guard lock(requestsMutex_);
@@ -122,7 +140,7 @@ void LinkThread::run()
             connection_.letGo();
             return;
         }
-        waitForWork();
+        waitForWork(connectionLock);
     }
 }
 
@@ -155,8 +173,9 @@ void LinkThread::carryOut(ShutDown &)
 }
 
 // Until a request, the connection's next event or its next deadline, or
-// the end of a close's grace, whichever comes first.
-void LinkThread::waitForWork()
+// the end of a close's grace, whichever comes first. The connection is
+// left to a send on the caller's thread meanwhile.
+void LinkThread::waitForWork(std::unique_lock<std::mutex> &connectionLock)
 {
     const BoardConnection::Wait wait = connection_.wait();
     SocketSystem::PollSet poll;
@@ -165,12 +184,14 @@ void LinkThread::waitForWork()
     std::optional<Clock::time_point> deadline = wait.deadline;
     if (endOfGrace_)
         deadline = deadline ? std::min(*deadline, *endOfGrace_) : *endOfGrace_;
+    connectionLock.unlock();
     // The poll itself fails only when the system is short of memory: try
     // again a moment later rather than spin.
     if (!poll.wait(deadline))
         std::this_thread::sleep_for(1ms);
     if (poll.readiness(wakeups).readable)
         SocketSystem::takeWakeups(*wakeup_);
+    connectionLock.lock();
     connection_.advance(poll.readiness(sockets, wait.watches.size()));
 }
 

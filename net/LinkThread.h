@@ -23,10 +23,13 @@
 // through a wake-up channel for each request.
 //
 // Requests come from one other thread (the window's), return at once and
-// are carried out in the order they were made. Each attempt has a number,
-// given by the caller and rising; state() tells where the latest one
-// stands, and news of an attempt goes to the listener, on the link's
-// thread, at most once of each kind.
+// are carried out in the order they were made. A send that no request
+// waits ahead of is carried out on the caller's thread, at once: the
+// wake-up of the link's thread costs more than the send itself, and a
+// press's bytes would wait for it. Each attempt has a number, given by the
+// caller and rising; state() tells where the latest one stands, and news
+// of an attempt goes to the listener, on the link's thread, at most once
+// of each kind. The listener must not call the link back.
 class LinkThread {
 public:
     using Clock = std::chrono::steady_clock;
@@ -50,6 +53,8 @@ public:
     void open(
         std::string host, std::uint16_t port, std::uint64_t attempt, Clock::time_point deadline);
     // Sends the bytes on the latest attempt's connection, if it is up.
+    // May wait for the link's thread to finish a step, never for the
+    // network.
     void send(std::span<const std::uint8_t> bytes);
     // Ends the latest attempt. The close takes a number of its own, above
     // that attempt's, as the next attempt would: no news of the attempt
@@ -80,6 +85,7 @@ private:
     // Run on the caller's thread.
     void start();
     void post(Request request);
+    bool sendAtOnce(std::span<const std::uint8_t> bytes);
     void publish(std::uint64_t attempt, LinkState state);
 
     // Run on the link's thread.
@@ -88,7 +94,7 @@ private:
     void carryOut(Send &request);
     void carryOut(Close &request);
     void carryOut(ShutDown &request);
-    void waitForWork();
+    void waitForWork(std::unique_lock<std::mutex> &connectionLock);
     void letGoAfterGrace();
     void reportNews();
     void publishIfLatest(LinkState state);
@@ -104,9 +110,12 @@ private:
     std::vector<Request> requests_;
     std::optional<SocketSystem::WakeupChannel> wakeup_;
     std::thread thread_;
+    // Held by the link's thread except while it waits, and by a send on the
+    // caller's thread.
+    std::mutex connectionMutex_;
+    BoardConnection connection_;
 
     // The link's thread's own.
-    BoardConnection connection_;
     std::uint64_t attempt_ = 0; // the attempt the connection belongs to
     bool newsDue_ = false; // of attempt_, not closed by a request
     bool establishedTold_ = false;
