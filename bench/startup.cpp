@@ -1,6 +1,6 @@
-// Runs the start-up probe as whole processes, ours and the bare window's in
+// Runs the start-up probes as whole processes, ours and the bare window's in
 // turn, and the idle probe once for each; prints start-up, idle and peak
-// memory figures.
+// memory figures. Each window has a probe of its own (see StartupProbe.h).
 
 #include "Stats.h"
 
@@ -21,15 +21,17 @@ long long monotonicNanoseconds()
     return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-QList<QByteArray> runProbe(const QString &mode, int timeoutMs, long long *startedAt = nullptr)
+// The probe's figures, with "idle" its idle figures.
+QList<QByteArray> runProbe(const QString &program, const QStringList &arguments, int timeoutMs,
+    long long *startedAt = nullptr)
 {
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (startedAt)
         *startedAt = monotonicNanoseconds();
-    probe.start(QStringLiteral(STARTUP_PROBE), {mode});
+    probe.start(program, arguments);
     if (!probe.waitForFinished(timeoutMs) || probe.exitCode() != 0)
-        qFatal("the %s probe failed", qPrintable(mode));
+        qFatal("the probe %s %s failed", qPrintable(program), qPrintable(arguments.join(' ')));
     return probe.readAllStandardOutput().trimmed().split(' ');
 }
 
@@ -40,17 +42,18 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     std::vector<double> startMs[2];
     std::vector<double> peakKiB[2];
-    const QString modes[2] = {QStringLiteral("ours"), QStringLiteral("bare")};
+    const QString probes[2] = {QStringLiteral(STARTUP_PROBE), QStringLiteral(BARE_STARTUP_PROBE)};
     for (int run = 0; run < runs; ++run) {
         for (int which = 0; which < 2; ++which) {
             long long startedAt = 0;
-            const QList<QByteArray> figures = runProbe(modes[which], 30000, &startedAt);
+            const QList<QByteArray> figures = runProbe(probes[which], {}, 30000, &startedAt);
             startMs[which].push_back(double(figures.value(0).toLongLong() - startedAt) / 1e6);
             peakKiB[which].push_back(figures.value(1).toDouble());
         }
     }
-    const QList<QByteArray> idle = runProbe(QStringLiteral("idle"), 60000);
-    const QList<QByteArray> bareIdle = runProbe(QStringLiteral("idle-bare"), 60000);
+    const QStringList idleArgument = {QStringLiteral("idle")};
+    const QList<QByteArray> idle = runProbe(probes[0], idleArgument, 60000);
+    const QList<QByteArray> bareIdle = runProbe(probes[1], idleArgument, 60000);
 
     std::printf("start-up: median_ms=%.1f floor_median_ms=%.1f ratio=%.2f\n", median(startMs[0]),
         median(startMs[1]), median(startMs[0]) / median(startMs[1]));
