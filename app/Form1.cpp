@@ -3,6 +3,7 @@
 #include "AccessibleFactory.h"
 #include "ClientSocket.h"
 #include "DestroyedWindowWatch.h"
+#include "IcoIconEngine.h"
 #include "LedCommand.h"
 #include "PictureButton.h"
 #include "PortText.h"
@@ -95,7 +96,7 @@ Form1::Form1(
     // Before the window or any of its controls is first seen on the bus.
     installAccessibleFactory();
     setWindowTitle(QStringLiteral("Korvane Ethernet - https://community.korvane.example/"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/korvane-ethernet.ico")));
+    setWindowIcon(QIcon(new IcoIconEngine(QStringLiteral(":/assets/korvane-ethernet.ico"))));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::WindowText, Qt::black);
