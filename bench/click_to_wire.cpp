@@ -4,7 +4,8 @@
 // presses are real input, made through XTest from a thread of their own
 // while the windows run their event loop, so that each goes through the
 // server and the window's event queue as a user's does; elsewhere
-// (offscreen) they are QTest's events, handed to the button directly.
+// (offscreen, or built without XTest) they are QTest's events, handed to
+// the button directly.
 
 #include "BareWindow.h"
 #include "FakeBoard.h"
@@ -12,7 +13,9 @@
 #include "Stats.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
+#ifdef KORVANE_XTEST
 #include "XTestMouse.h"
+#endif
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,6 +66,7 @@ Times timeWithQTest(const std::array<Target, 2> &targets)
     return times;
 }
 
+#ifdef KORVANE_XTEST
 // Called off the window's thread: returns once that thread has run every
 // event so far (a press's pause included) and has then rested a while, as
 // it has when a user's next move comes.
@@ -98,6 +102,7 @@ Times timeWithXTest(const std::array<Target, 2> &targets)
     user.join();
     return times;
 }
+#endif
 
 } // namespace
 
@@ -128,8 +133,13 @@ int main(int argc, char *argv[])
     const std::array<Target, 2> targets
         = {Target{window.findChild<QAbstractButton *>(QStringLiteral("Command3")), &ourBoard},
             Target{bare.ledOn(), &floorBoard}};
+#ifdef KORVANE_XTEST
     const bool realInput = QGuiApplication::platformName() == QLatin1String("xcb");
     const Times times = realInput ? timeWithXTest(targets) : timeWithQTest(targets);
+#else
+    const bool realInput = false;
+    const Times times = timeWithQTest(targets);
+#endif
     const std::vector<double> &ours = times[0];
     const std::vector<double> &floor = times[1];
 
