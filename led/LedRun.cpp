@@ -44,7 +44,7 @@ std::string endingText(const BoardConnection &connection)
         return "the board reset the connection";
     case Ending::Unacknowledged:
         return "the board left a command unacknowledged for "
-            + secondsText(BoardConnection::Policy{}.unacknowledgedLimit) + " s";
+            + secondsText(BoardConnection::Policy{}.unacknowledgedLimit) + " s and more";
     case Ending::Unanswered:
         return "the board stopped answering";
     default:

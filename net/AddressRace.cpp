@@ -15,6 +15,11 @@ AddressRace::~AddressRace()
         sys::closeSocket(winner_->socket);
 }
 
+void AddressRace::connectFrom(std::string address, std::uint16_t localPort)
+{
+    localPort_ = LocalPort{std::move(address), localPort};
+}
+
 void AddressRace::advance(std::span<const sys::Readiness> readiness, Clock::time_point now)
 {
     if (won_)
@@ -40,7 +45,8 @@ void AddressRace::takeOutcomes(std::span<const sys::Readiness> readiness, Clock:
         }
         const sys::Failure failure = sys::connectOutcome(attempt.socket);
         if ((!failure && found.writable) || sys::isReset(failure)) {
-            winner_ = Winner{attempt.socket, attempt.address, failure};
+            winner_
+                = Winner{attempt.socket, attempt.address, failure, attempt.retransmissionsCapped};
             won_ = true;
         } else if (failure) {
             fail(attempt, failure);
@@ -69,11 +75,14 @@ bool AddressRace::startAttempt(const sys::Address &address)
         fail({sys::noDescriptor, address.text}, opened.failure);
         return false;
     }
+    // Where the port is taken by now, the system picks one as usual.
+    if (localPort_ && localPort_->address == address.text)
+        sys::bindLocalPort(opened.descriptor, address, localPort_->port);
     if (const sys::Failure failure = sys::startConnect(opened.descriptor, address)) {
         fail({opened.descriptor, address.text}, failure);
         return false;
     }
-    attempts_.push_back({opened.descriptor, address.text});
+    attempts_.push_back({opened.descriptor, address.text, opened.retransmissionsCapped});
     return true;
 }
 

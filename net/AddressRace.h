@@ -35,6 +35,8 @@ public:
         // A reset found at once: the board took the connection and threw
         // it away before we looked. Empty for a connection that is up.
         SocketSystem::Failure reset;
+        // The kernel took the policy's cap on the retransmission time-out.
+        bool retransmissionsCapped = false;
     };
 
     AddressRace(std::vector<SocketSystem::Address> addresses, SocketSystem::SocketPolicy policy);
@@ -42,6 +44,10 @@ public:
     ~AddressRace();
     AddressRace(const AddressRace &) = delete;
     AddressRace &operator=(const AddressRace &) = delete;
+
+    // Before the first advance(): the attempt to the address connects from
+    // that local port, where the system lets it (see BoardConnection.h).
+    void connectFrom(std::string address, std::uint16_t localPort);
 
     // Takes what the owner's poll found on watches(), in their order (none
     // when something else woke the poll), and starts what is due by now.
@@ -70,6 +76,11 @@ private:
     struct Attempt {
         Descriptor socket;
         std::string address;
+        bool retransmissionsCapped = false;
+    };
+    struct LocalPort {
+        std::string address;
+        std::uint16_t port;
     };
 
     void takeOutcomes(std::span<const SocketSystem::Readiness> readiness, Clock::time_point now);
@@ -80,6 +91,7 @@ private:
 
     std::vector<SocketSystem::Address> addresses_;
     SocketSystem::SocketPolicy policy_;
+    std::optional<LocalPort> localPort_;
     std::size_t nextAddress_ = 0;
     std::optional<Clock::time_point> nextStart_; // empty before the first
     std::vector<Attempt> attempts_; // under way, in the order they started

@@ -116,7 +116,7 @@ BoardConnection::Wait BoardConnection::wait() const
     // Once both sides have ended, the socket reports a hang-up at every
     // poll: only the deadlines then move the close on.
     const bool bothEnded = boardEnded_ && sendingEnded_;
-    Wait wait{{}, unacknowledgedDeadline()};
+    Wait wait{{}, unacknowledgedWakeUp()};
     if (!bothEnded)
         wait.watches.push_back({socket_, !boardEnded_, !unsent_.empty()});
     const auto earliest = [&wait](Clock::time_point moment) {
@@ -166,6 +166,9 @@ void BoardConnection::continueLookup(Clock::time_point now)
     race_ = std::make_unique<AddressRace>(std::move(result->addresses),
         sys::SocketPolicy{policy_.keepaliveIdle, policy_.keepaliveInterval, policy_.keepaliveCount,
             policy_.retransmissionCap});
+    if (givenUp_ && givenUp_->port == port_)
+        race_->connectFrom(givenUp_->address, givenUp_->localPort);
+    givenUp_.reset();
     continueConnect({}, now);
 }
 
@@ -176,6 +179,7 @@ void BoardConnection::continueConnect(
     if (std::optional<AddressRace::Winner> winner = race_->takeWinner()) {
         race_.reset();
         socket_ = winner->socket;
+        retransmissionsCapped_ = winner->retransmissionsCapped;
         address_ = std::move(winner->address);
         markEstablished();
         // The board took the connection and threw it away before we looked.
@@ -222,7 +226,7 @@ void BoardConnection::continueTransfer(sys::Readiness readiness, Clock::time_poi
         && (now >= nextAcknowledgementCheck_ || boardEnded_ || decisionDue(now)))
         refreshAcknowledgements(now);
 
-    if (const auto limit = unacknowledgedDeadline(); limit && now >= *limit) {
+    if (boardGivenUp(now)) {
         end(Ending::Unacknowledged, true);
         return;
     }
@@ -294,6 +298,22 @@ bool BoardConnection::everythingAcknowledged() const
     return unsent_.empty() && unacknowledged_.empty();
 }
 
+// The kernel's figures are read before its count, so that an
+// acknowledgement that comes between the two reads is counted.
+bool BoardConnection::boardGivenUp(Clock::time_point now)
+{
+    if (const auto limit = unacknowledgedDeadline(); !limit || now < *limit)
+        return false;
+    const std::optional<sys::Retransmissions> kernel = sys::retransmissions(socket_);
+    refreshAcknowledgements(now);
+    if (unacknowledged_.empty())
+        return false;
+    if (now >= unacknowledged_.front().at + unacknowledgedCeiling())
+        return true;
+    return kernel
+        && (kernel->windowClosed || kernel->unanswered >= policy_.unansweredRetransmissions);
+}
+
 std::optional<BoardConnection::Clock::time_point> BoardConnection::unacknowledgedDeadline() const
 {
     if (unacknowledged_.empty())
@@ -301,18 +321,41 @@ std::optional<BoardConnection::Clock::time_point> BoardConnection::unacknowledge
     return unacknowledged_.front().at + policy_.unacknowledgedLimit;
 }
 
+// The limit, then the ceiling; between the two, the checks of the count
+// wake the connection often enough.
+std::optional<BoardConnection::Clock::time_point> BoardConnection::unacknowledgedWakeUp() const
+{
+    const std::optional<Clock::time_point> limit = unacknowledgedDeadline();
+    if (!limit || Clock::now() < *limit)
+        return limit;
+    return unacknowledged_.front().at + unacknowledgedCeiling();
+}
+
+std::chrono::milliseconds BoardConnection::unacknowledgedCeiling() const
+{
+    return retransmissionsCapped_ ? policy_.cappedCeiling : policy_.unacknowledgedCeiling;
+}
+
+void BoardConnection::rememberGivenUp()
+{
+    if (const std::optional<std::uint16_t> localPort = sys::localPort(socket_))
+        givenUp_ = GivenUp{address_, port_, *localPort};
+}
+
 void BoardConnection::handleFailure(sys::Failure failure)
 {
     refreshAcknowledgements(Clock::now());
     detail_ = sys::describe(failure);
-    if (state_ == State::Closing && everythingAcknowledged())
+    if (state_ == State::Closing && everythingAcknowledged()) {
         end(Ending::Closed);
-    else if (sys::isReset(failure))
+    } else if (sys::isReset(failure)) {
         end(Ending::ResetByBoard);
-    else if (sys::isTimedOut(failure))
+    } else if (sys::isTimedOut(failure)) {
+        rememberGivenUp();
         end(Ending::Unanswered);
-    else
+    } else {
         end(Ending::Failed);
+    }
 }
 
 // The count is read one last time while the socket is still there.
@@ -321,10 +364,12 @@ void BoardConnection::end(Ending ending, bool withReset)
     if (socket_ != sys::noDescriptor) {
         if (state_ == State::Established || state_ == State::Closing)
             refreshAcknowledgements(Clock::now());
-        if (withReset)
+        if (withReset) {
+            rememberGivenUp();
             sys::resetSocket(socket_);
-        else
+        } else {
             sys::closeSocket(socket_);
+        }
         socket_ = sys::noDescriptor;
     }
     lookup_->drop();

@@ -55,9 +55,21 @@ class NameLookup;
 //   reset never counts unacknowledged bytes as acknowledged.
 // - An established connection fails, and is reset so that a board that
 //   takes one connection at a time is free again, once the oldest byte not
-//   yet acknowledged has waited Policy::unacknowledgedLimit: a board that
-//   froze, a board that stopped reading (its window stays closed), and a
-//   close whose grace ran out while the board took nothing all end so.
+//   yet acknowledged has waited Policy::unacknowledgedLimit and the board
+//   is unheard or takes nothing: the kernel sent the byte again
+//   Policy::unansweredRetransmissions times in a row without an answer, or
+//   the board's window stayed closed. Whatever the kernel did, the
+//   connection fails once the byte has waited Policy::cappedCeiling where
+//   the kernel took the cap on its retransmission time-out, and
+//   Policy::unacknowledgedCeiling where it did not.
+//   A board that froze, a board that stopped reading, and a close whose
+//   grace ran out while the board took nothing all end so; a link that
+//   loses packets but carries some does not.
+// - The next open() to the board after such a reset, or after the idle
+//   probes went unanswered, connects from the local port of the connection
+//   given up, where the system lets it: a board that missed the reset
+//   still holds that connection, and answers the new handshake on it,
+//   which makes our side reset it again, now in step with the board.
 // - An idle connection is probed (keepalive) and fails when
 //   Policy::keepaliveCount probes in a row go unanswered.
 // - What the board sends is read into a small fixed buffer and dropped.
@@ -70,8 +82,20 @@ public:
     using Descriptor = SocketSystem::Descriptor;
 
     struct Policy {
-        // The program's own deadline for unacknowledged bytes.
+        // The board is given up once the oldest unacknowledged byte has
+        // waited the limit and the kernel has sent it again this many times
+        // in a row without an answer: a board still alive behind a link
+        // that loses packets is then unheard only when every one of six
+        // tries, or its answer, was lost (at 10 % loss each way, a chance of
+        // 5 in 100,000). Where the kernel's time-out is long (a handshake
+        // that needed a second try starts it near 3 s), fewer tries fit,
+        // and the ceiling decides, whatever the kernel did: the first where
+        // the kernel took the cap below, the second where it did not or
+        // where the system does not tell.
         std::chrono::milliseconds unacknowledgedLimit{4500};
+        int unansweredRetransmissions = 5;
+        std::chrono::milliseconds cappedCeiling{4800};
+        std::chrono::milliseconds unacknowledgedCeiling{9500};
         // Idle probes: after this much quiet, then at this interval, and the
         // connection ends when this many in a row go unanswered (about 11 s
         // after the board's last answer).
@@ -79,8 +103,9 @@ public:
         std::chrono::seconds keepaliveInterval{1};
         int keepaliveCount = 10;
         // The longest retransmission time-out, where the kernel lets it be
-        // capped; more retransmissions then fit into the deadline above.
-        std::chrono::milliseconds retransmissionCap{1000};
+        // capped (empty: the kernel's own); more retransmissions then fit
+        // into the limit above.
+        std::optional<std::chrono::milliseconds> retransmissionCap{std::chrono::milliseconds{1000}};
     };
 
     enum class State {
@@ -102,7 +127,7 @@ public:
         ConnectTimedOut, // the deadline came while the connect was under way
         ClosedByBoard, // the board ended the established connection
         ResetByBoard, // the board reset the connection
-        Unacknowledged, // bytes waited for the unacknowledged limit; reset by us
+        Unacknowledged, // bytes waited too long, see the Promises; reset by us
         Unanswered, // the system gave up: its idle probes or its resends went unanswered
         Failed, // another fault of the system (detail(): its words)
     };
@@ -186,7 +211,10 @@ private:
     void refreshAcknowledgements(Clock::time_point now);
     bool decisionDue(Clock::time_point now) const;
     bool everythingAcknowledged() const;
+    bool boardGivenUp(Clock::time_point now);
     std::optional<Clock::time_point> unacknowledgedDeadline() const;
+    std::optional<Clock::time_point> unacknowledgedWakeUp() const;
+    std::chrono::milliseconds unacknowledgedCeiling() const;
     void handleFailure(SocketSystem::Failure failure);
     void end(Ending ending, bool withReset = false);
 
@@ -200,6 +228,17 @@ private:
     std::unique_ptr<NameLookup> lookup_; // one for the connection's life: see NameLookup.h
     std::unique_ptr<AddressRace> race_; // while Connecting
     Descriptor socket_ = SocketSystem::noDescriptor;
+    bool retransmissionsCapped_ = false;
+
+    // The connection last given up without the board's word, for the next
+    // open() to follow up; kept across open().
+    struct GivenUp {
+        std::string address;
+        std::uint16_t port = 0;
+        std::uint16_t localPort = 0;
+    };
+    std::optional<GivenUp> givenUp_;
+    void rememberGivenUp();
 
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesAcknowledged_ = 0;

@@ -65,15 +65,25 @@ struct SocketPolicy {
     std::chrono::seconds keepaliveIdle;
     std::chrono::seconds keepaliveInterval;
     int keepaliveCount;
-    std::chrono::milliseconds retransmissionCap;
+    // Empty: the kernel's own cap.
+    std::optional<std::chrono::milliseconds> retransmissionCap;
 };
 
 // A non-blocking TCP socket with the policy set, or the reason there is none.
 struct NewSocket {
     Descriptor descriptor = noDescriptor;
     Failure failure;
+    // The kernel took the policy's cap on the retransmission time-out.
+    bool retransmissionsCapped = false;
 };
 NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy);
+
+// Before the connect: the local port to connect from, on any local address
+// of the family; false where the system refuses it (the socket is then
+// as before).
+bool bindLocalPort(Descriptor socket, const Address &address, std::uint16_t port);
+// The local port of a bound or connected socket.
+std::optional<std::uint16_t> localPort(Descriptor socket);
 
 // Starts a connect: true when it is under way or done, otherwise the failure.
 Failure startConnect(Descriptor socket, const Address &address);
@@ -101,9 +111,21 @@ Failure pendingError(Descriptor socket);
 // where the system does not tell.
 std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket);
 
+// How the kernel fares with the bytes it has sent and not yet seen
+// acknowledged, as far as the system tells.
+struct Retransmissions {
+    // Times in a row that the kernel's retransmission timer sent the oldest
+    // of them again without an acknowledgement coming back.
+    int unanswered = 0;
+    // None of them is in flight: the peer's window is closed.
+    bool windowClosed = false;
+};
+std::optional<Retransmissions> retransmissions(Descriptor socket);
+
 // Ends the sending side after what is queued (a half-close).
 void endSending(Descriptor socket);
-// Closes; the kernel still delivers what it holds.
+// Closes; the kernel still delivers what it holds, and keeps offering the
+// end of the stream, at its own pace (not the connection's capped one).
 void closeSocket(Descriptor socket);
 // Closes with a reset, so that the peer lets go of the connection at once.
 void resetSocket(Descriptor socket);

@@ -19,15 +19,17 @@ namespace {
 
 // Caps the retransmission time-out; newer kernels than Debian 12's know it.
 constexpr int tcpRtoMaxMs = 44;
+// The kernel's own cap, which a closed socket goes back to.
+constexpr int kernelRtoMaxMs = 120'000;
 
 const sockaddr *socketAddress(const Address &address)
 {
     return reinterpret_cast<const sockaddr *>(address.raw.data());
 }
 
-void setOption(Descriptor socket, int level, int option, int value)
+bool setOption(Descriptor socket, int level, int option, int value)
 {
-    ::setsockopt(socket, level, option, &value, sizeof value);
+    return ::setsockopt(socket, level, option, &value, sizeof value) == 0;
 }
 
 Failure lastFailure()
@@ -91,8 +93,33 @@ NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy)
     setOption(socket, IPPROTO_TCP, TCP_KEEPCNT, policy.keepaliveCount);
     // More retransmissions fit into the connection's own deadline. Debian
     // 12's kernel refuses the option; there the kernel's own cap holds.
-    setOption(socket, IPPROTO_TCP, tcpRtoMaxMs, static_cast<int>(policy.retransmissionCap.count()));
-    return {socket, {}};
+    const bool capped = policy.retransmissionCap
+        && setOption(
+            socket, IPPROTO_TCP, tcpRtoMaxMs, static_cast<int>(policy.retransmissionCap->count()));
+    return {socket, {}, capped};
+}
+
+bool bindLocalPort(Descriptor socket, const Address &address, std::uint16_t port)
+{
+    sockaddr_storage local = {};
+    local.ss_family = static_cast<sa_family_t>(address.family);
+    if (address.family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 &>(local).sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in &>(local).sin_port = htons(port);
+    const socklen_t size = address.family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    return ::bind(socket, reinterpret_cast<const sockaddr *>(&local), size) == 0;
+}
+
+std::optional<std::uint16_t> localPort(Descriptor socket)
+{
+    sockaddr_storage local = {};
+    socklen_t size = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&local), &size) != 0)
+        return std::nullopt;
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(local).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
 }
 
 Failure startConnect(Descriptor socket, const Address &address)
@@ -157,13 +184,28 @@ std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket)
     return info.tcpi_bytes_acked;
 }
 
+std::optional<Retransmissions> retransmissions(Descriptor socket)
+{
+    tcp_info info = {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < offsetof(tcp_info, tcpi_unacked) + sizeof info.tcpi_unacked)
+        return std::nullopt;
+    return Retransmissions{info.tcpi_retransmits, info.tcpi_unacked == 0};
+}
+
 void endSending(Descriptor socket)
 {
     ::shutdown(socket, SHUT_WR);
 }
 
+// With the connection's cap, the kernel would give up a closed socket
+// whose end the peer has not acknowledged as soon as its time-out reaches
+// the cap (1.7 s after the end was sent): a peer that lost the end, and
+// takes one connection at a time, would stay busy for good.
 void closeSocket(Descriptor socket)
 {
+    setOption(socket, IPPROTO_TCP, tcpRtoMaxMs, kernelRtoMaxMs);
     ::close(socket);
 }
 

@@ -154,6 +154,29 @@ NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy)
     return {descriptor, {}};
 }
 
+bool bindLocalPort(Descriptor socket, const Address &address, std::uint16_t port)
+{
+    sockaddr_storage local = {};
+    local.ss_family = static_cast<ADDRESS_FAMILY>(address.family);
+    if (address.family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 &>(local).sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in &>(local).sin_port = htons(port);
+    const int size = address.family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    return ::bind(handle(socket), reinterpret_cast<const sockaddr *>(&local), size) == 0;
+}
+
+std::optional<std::uint16_t> localPort(Descriptor socket)
+{
+    sockaddr_storage local = {};
+    int size = sizeof local;
+    if (::getsockname(handle(socket), reinterpret_cast<sockaddr *>(&local), &size) != 0)
+        return std::nullopt;
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(local).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
+}
+
 Failure startConnect(Descriptor socket, const Address &address)
 {
     if (::connect(handle(socket), socketAddress(address), static_cast<int>(address.raw.size())) == 0
@@ -219,6 +242,13 @@ std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket)
     const std::uint64_t notAcknowledged
         = std::uint64_t{info.BytesRetrans} + std::uint64_t{info.BytesInFlight};
     return info.BytesOut > notAcknowledged ? info.BytesOut - notAcknowledged : 0;
+}
+
+// Windows counts the bytes retransmitted and the time-outs over the whole
+// connection, never how many retransmissions in a row went unanswered.
+std::optional<Retransmissions> retransmissions(Descriptor)
+{
+    return std::nullopt;
 }
 
 void endSending(Descriptor socket)
