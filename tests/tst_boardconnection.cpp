@@ -1,5 +1,6 @@
 #include "BoardConnection.h"
 #include "BoardHost.h"
+#include "BoardSilence.h"
 #include "FakeBoard.h"
 #include "LedCommand.h"
 #include "LedNames.h"
@@ -50,9 +51,16 @@ public:
         pollfd entry{listener_.descriptor(), POLLIN, 0};
         if (::poll(&entry, 1, 10000) != 1)
             return false;
-        connection_ = ::accept(listener_.descriptor(), nullptr, nullptr);
+        if (connection_ >= 0)
+            ::close(connection_);
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        connection_ = ::accept(listener_.descriptor(), reinterpret_cast<sockaddr *>(&peer), &size);
+        peerPort_ = ntohs(peer.sin_port);
         return connection_ >= 0;
     }
+    // The port that the connection accepted last came from.
+    std::uint16_t peerPort() const { return peerPort_; }
     // Up to count bytes, as they come within 10 s; fewer at the end.
     QByteArray read(int count)
     {
@@ -108,6 +116,7 @@ public:
 private:
     LoopbackListener listener_{"the scripted board"};
     int connection_ = -1;
+    std::uint16_t peerPort_ = 0;
     int lastReadError_ = 0;
 };
 
@@ -143,6 +152,16 @@ bool establish(BoardConnection &connection, ScriptedBoard &board)
 
 const std::array<std::uint8_t, 2> command = LedCommand::encode(LedCommand::on);
 
+// The engine's own policy, with or without the cap on the retransmission
+// time-out, as kernels that take it and kernels that refuse it run.
+BoardConnection::Policy policyWithCap(bool capped)
+{
+    BoardConnection::Policy policy;
+    if (!capped)
+        policy.retransmissionCap.reset();
+    return policy;
+}
+
 BoardConnection::Clock::time_point inSeconds(int seconds)
 {
     return BoardConnection::Clock::now() + std::chrono::seconds(seconds);
@@ -161,6 +180,10 @@ private slots:
     void closeIsCleanWhileTheBoardTalksBack();
     void boardThatStopsTakingIsResetAtTheLimit();
     void limitIsDecidedOnTheCountOfThatMoment();
+    void silentBoardIsGivenUpOnlyAfterTheKernelsTries_data();
+    void silentBoardIsGivenUpOnlyAfterTheKernelsTries();
+    void boardThatMissedOurResetIsFreedByTheNextOpen_data();
+    void boardThatMissedOurResetIsFreedByTheNextOpen();
     void resetRightAfterTheHandshakeIsTheBoardsReset();
     void attemptEndsTellWhichStepFailed_data();
     void attemptEndsTellWhichStepFailed();
@@ -275,6 +298,93 @@ void TestBoardConnection::limitIsDecidedOnTheCountOfThatMoment()
     connection.advance();
     QCOMPARE(connection.state(), State::Established);
     QCOMPARE(connection.bytesAcknowledged(), some.size());
+}
+
+void TestBoardConnection::silentBoardIsGivenUpOnlyAfterTheKernelsTries_data()
+{
+    QTest::addColumn<bool>("capped");
+    QTest::addColumn<int>("unansweredRetransmissions");
+    QTest::addColumn<int>("ceilingMs");
+    // The kernel's time-out starts at 200 ms at least and doubles: three
+    // retransmissions cannot be over before 1.4 s.
+    QTest::addColumn<int>("notBeforeMs");
+
+    for (const bool capped : {true, false}) {
+        const char *mode = capped ? "with the cap" : "without the cap";
+        QTest::addRow("three unanswered tries, %s", mode) << capped << 3 << 10000 << 1000;
+        QTest::addRow("the ceiling whatever the kernel did, %s", mode)
+            << capped << 1000 << 1500 << 1500;
+    }
+}
+
+// A link that loses packets may lose a command and its first resends: the
+// limit alone is no reason to give up the board while the kernel has tried
+// it only a few times, and the ceiling holds whatever the kernel does.
+void TestBoardConnection::silentBoardIsGivenUpOnlyAfterTheKernelsTries()
+{
+    QFETCH(bool, capped);
+    QFETCH(int, unansweredRetransmissions);
+    QFETCH(int, ceilingMs);
+    QFETCH(int, notBeforeMs);
+    if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    ScriptedBoard board;
+    BoardConnection::Policy policy = policyWithCap(capped);
+    policy.unacknowledgedLimit = 300ms;
+    policy.unansweredRetransmissions = unansweredRetransmissions;
+    policy.cappedCeiling = policy.unacknowledgedCeiling = std::chrono::milliseconds(ceilingMs);
+    BoardConnection connection(policy);
+    QVERIFY(establish(connection, board));
+    BoardSilence silence(board.port());
+    QVERIFY(silence.begin());
+    const auto sentAt = BoardConnection::Clock::now();
+    QVERIFY(connection.send(command));
+    QVERIFY(driveUntilState(connection, State::Ended));
+    const auto took = BoardConnection::Clock::now() - sentAt;
+    qInfo("given up after %lld ms",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    QCOMPARE(connection.ending(), Ending::Unacknowledged);
+    QVERIFY(took >= std::chrono::milliseconds(notBeforeMs));
+}
+
+void TestBoardConnection::boardThatMissedOurResetIsFreedByTheNextOpen_data()
+{
+    QTest::addColumn<bool>("capped");
+    QTest::newRow("with the cap") << true;
+    QTest::newRow("without the cap") << false;
+}
+
+// Our reset is lost in the board's silence, so that the board still holds
+// the connection. The next open() comes from the same port: the board's
+// stack answers the stale connection, our side resets it in step, and the
+// handshake's next try finds the board free.
+void TestBoardConnection::boardThatMissedOurResetIsFreedByTheNextOpen()
+{
+    QFETCH(bool, capped);
+    if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    ScriptedBoard board;
+    BoardConnection::Policy policy = policyWithCap(capped);
+    policy.unacknowledgedLimit = 300ms;
+    policy.cappedCeiling = policy.unacknowledgedCeiling = 300ms;
+    BoardConnection connection(policy);
+    QVERIFY(establish(connection, board));
+    const std::uint16_t givenUpPort = board.peerPort();
+    {
+        BoardSilence silence(board.port());
+        QVERIFY(silence.begin());
+        QVERIFY(connection.send(command));
+        QVERIFY(driveUntilState(connection, State::Ended));
+        QCOMPARE(connection.ending(), Ending::Unacknowledged);
+    }
+    QCOMPARE(board.pendingError(), 0);
+
+    connection.open("127.0.0.1", board.port(), inSeconds(10));
+    QVERIFY(driveUntil(connection, [&] { return board.pendingError() == ECONNRESET; }));
+    QVERIFY(board.accept());
+    QVERIFY(driveUntilState(connection, State::Established));
+    QCOMPARE(board.peerPort(), givenUpPort);
 }
 
 // A board that takes one connection at a time accepts a second one and

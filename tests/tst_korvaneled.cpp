@@ -3,6 +3,7 @@
 #include "LossyLink.h"
 #include "OwnResolver.h"
 #include "PacketFilter.h"
+#include "RetransmissionCap.h"
 #include "SilentNameServer.h"
 #include "TalkingBoard.h"
 
@@ -246,9 +247,9 @@ void waitForConnection(const FakeBoard &board)
 
 // What the program promises for a board that falls silent, with room for
 // a busy machine: status 6 within 5 s of a command that goes
-// unacknowledged, and within 15 s of the board's last answer while no
-// command is due.
-constexpr auto commandIntoSilenceLimit = 8s;
+// unacknowledged (10 s where the kernel refuses the cap), and within 15 s
+// of the board's last answer while no command is due.
+const auto commandIntoSilenceLimit = RetransmissionCap::pressIntoSilenceLimit();
 constexpr auto idleSilenceLimit = 15s;
 
 // The bytes that the connection to the port on 127.0.0.1 holds unacknowledged,
@@ -530,7 +531,8 @@ void TestKorvaneLed::boardFallingSilentEndsTheRunInTime()
           });
     QCOMPARE(outcome.exitStatus, 6);
     const auto took = outcome.endedAt - silentSince;
-    qInfo("status 6 %s ms after the silence began", qPrintable(millisecondsText(took)));
+    qInfo("status 6 %s ms after the silence began, %s", qPrintable(millisecondsText(took)),
+        qPrintable(RetransmissionCap::modeText()));
     QVERIFY2(took <= (commandIntoSilence ? commandIntoSilenceLimit : idleSilenceLimit),
         qPrintable(millisecondsText(took)));
     if (commandIntoSilence)
@@ -570,7 +572,7 @@ void TestKorvaneLed::lossyLinkIsNoLostBoard()
         toBoard(board, arguments), &board, idle ? QByteArray("") : QByteArray(),
         [idle](QProcess &program, FakeBoard &board) {
             waitForConnection(board);
-            QVERIFY(board.link().loseRandomly(LossyLink::poorLinkPercent));
+            QVERIFY(board.link().loseRandomly(LossyLink::poorLinkPercent()));
             if (!idle)
                 return;
             // A wait that only proves that nothing happens.

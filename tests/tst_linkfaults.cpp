@@ -2,6 +2,7 @@
 #include "Form1.h"
 #include "LoopbackOnlyNetwork.h"
 #include "LossyLink.h"
+#include "RetransmissionCap.h"
 #include "Scenario.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
@@ -30,9 +31,10 @@ const Script recovery
     = {step::connect(), step::shows(ok), step::press("ON"), step::received("10 03")};
 
 // What the window promises for a board that falls silent, with room for a
-// busy machine: the Fail within 5 s of a press that goes unacknowledged,
-// and within 15 s of the board's last answer while nobody presses.
-constexpr auto pressIntoSilenceLimit = 8s;
+// busy machine: the Fail within 5 s of a press that goes unacknowledged
+// (10 s where the kernel refuses the cap), and within 15 s of the board's
+// last answer while nobody presses.
+const auto pressIntoSilenceLimit = RetransmissionCap::pressIntoSilenceLimit();
 constexpr auto idleSilenceLimit = 15s;
 
 // A press every 2 s over a lossy link: the status holds, and once the
@@ -40,7 +42,7 @@ constexpr auto idleSilenceLimit = 15s;
 Script pressesOverALossyLink()
 {
     using namespace step;
-    Script script = {step::connect(), shows(ok), loseRandomly(LossyLink::poorLinkPercent)};
+    Script script = {step::connect(), shows(ok), loseRandomly(LossyLink::poorLinkPercent())};
     QByteArray expected;
     for (int second = 0; second < LossyLink::runLength().count(); second += 2) {
         const bool on = (second / 2) % 2 == 0;
@@ -56,7 +58,7 @@ Script pressesOverALossyLink()
 Script idleOverALossyLink()
 {
     using namespace step;
-    return {step::connect(), shows(ok), loseRandomly(LossyLink::poorLinkPercent),
+    return {step::connect(), shows(ok), loseRandomly(LossyLink::poorLinkPercent()),
         holds(ok, LossyLink::runLength()), endLoss(), press("ON"), received("10 03"), shows(ok)};
 }
 

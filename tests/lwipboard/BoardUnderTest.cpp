@@ -106,6 +106,11 @@ quint16 BoardUnderTest::port() const
     return lwip_ ? LwipBoard::port() : linux_->port();
 }
 
+PacketFilter::Cable BoardUnderTest::cable() const
+{
+    return lwip_ ? PacketFilter::Cable::Tap : PacketFilter::Cable::Loopback;
+}
+
 int BoardUnderTest::dataSegments() const
 {
     if (!lwip_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LwipBoard.h"
+#include "PacketFilter.h"
 
 #include <QMetaType>
 
@@ -38,6 +39,8 @@ public:
     bool started() const;
     QString host() const;
     quint16 port() const;
+    // Where the packet filters of LossyLink and BoardSilence find its packets.
+    PacketFilter::Cable cable() const;
     // The segments with data on the connection served last.
     int dataSegments() const;
     // For each whole command, when its last byte arrived.

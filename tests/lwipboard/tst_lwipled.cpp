@@ -1,7 +1,9 @@
 #include "BoardUnderTest.h"
 #include "LoopbackOnlyNetwork.h"
+#include "LossyLink.h"
 #include "OwnResolver.h"
 #include "PacketFilter.h"
+#include "RetransmissionCap.h"
 #include "StackRows.h"
 
 #include <QCoreApplication>
@@ -45,7 +47,7 @@ Outcome runProgram(const QString &command, const QStringList &arguments,
         program.closeWriteChannel();
     }
     Outcome outcome;
-    if (!program.waitForFinished(60000)) {
+    if (!program.waitForFinished(60000 + 3 * int(LossyLink::runLength().count()) * 1000)) {
         program.kill();
         program.waitForFinished();
         return outcome;
@@ -66,6 +68,22 @@ Outcome runLed(
             QString::number(board.port())}
             + arguments,
         input);
+}
+
+// Runs of a single command, one a second, until one succeeds or the time
+// is up; how long after the start the successful one began.
+std::optional<std::chrono::milliseconds> firstSuccessfulRun(
+    const BoardUnderTest &board, std::chrono::milliseconds within)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < within.count()) {
+        const qint64 startedAt = clock.elapsed();
+        if (runLed(board, {"on"}).exitStatus == 0)
+            return std::chrono::milliseconds(startedAt);
+        QTest::qWait(1000);
+    }
+    return std::nullopt;
 }
 
 QStringList onOff(int pairs)
@@ -98,6 +116,10 @@ private slots:
     void boardThatStopsReadingIsLetGo();
     void silentFirstAddressCostsAMoment_data();
     void silentFirstAddressCostsAMoment();
+    void boardIsFreeAfterACloseWhoseEndWasLost_data() { addStackRows(); }
+    void boardIsFreeAfterACloseWhoseEndWasLost();
+    void commandsOverALossyLinkAreNoLostBoard_data() { addStackRows(); }
+    void commandsOverALossyLinkAreNoLostBoard();
 };
 
 void TestLwipLed::eachCommandIsASegmentKeepingItsPause()
@@ -252,6 +274,60 @@ void TestLwipLed::silentFirstAddressCostsAMoment()
     QVERIFY(board->waitForBytes(4, 5s));
     QCOMPARE(board->received().left(4), QByteArray::fromHex("10031000"));
     QCOMPARE(board->turnedAway(), 0);
+}
+
+// A clean close whose FIN the board never got, for 4 s: our side keeps
+// offering it at the kernel's own pace, so that the board, which serves
+// one client at a time, is free again soon after the loss ends.
+void TestLwipLed::boardIsFreeAfterACloseWhoseEndWasLost()
+{
+    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const std::unique_ptr<BoardUnderTest> started = startBoard();
+    if (!started)
+        return;
+    const BoardUnderTest &board = *started;
+    LossyLink link(board.port(), board.cable());
+    QVERIFY(link.loseFinsToTheBoard());
+    QElapsedTimer lossTime;
+    lossTime.start();
+    QCOMPARE(runLed(board, {"on"}).exitStatus, 0);
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 4000 - lossTime.elapsed())));
+    QVERIFY(link.end());
+    const auto success = firstSuccessfulRun(board, 10s);
+    QVERIFY2(success, "no run succeeded within 10 s of the loss's end");
+    qInfo("a run %lld ms after the loss's end succeeded, %s",
+        static_cast<long long>(success->count()), qPrintable(RetransmissionCap::modeText()));
+}
+
+// A command every 2 s while the link loses packets at random: no false
+// alarm, every command arrives once and in order. Long with
+// KORVANE_LOSSY_SECONDS.
+void TestLwipLed::commandsOverALossyLinkAreNoLostBoard()
+{
+    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const std::unique_ptr<BoardUnderTest> started = startBoard();
+    if (!started)
+        return;
+    const BoardUnderTest &board = *started;
+    QStringList arguments{"--pause", "2000"};
+    QByteArray expected;
+    for (int second = 0; second < LossyLink::runLength().count(); second += 2) {
+        const bool on = (second / 2) % 2 == 0;
+        arguments << (on ? "on" : "off");
+        expected += QByteArray::fromHex(on ? "1003" : "1000");
+    }
+    LossyLink link(board.port(), board.cable());
+    // The handshake's SYN-ACK lost, as it is now and then on such a link:
+    // the kernel then starts with its longest time-out.
+    QVERIFY(link.loseSynAcks(1));
+    QVERIFY(link.loseRandomly(LossyLink::poorLinkPercent()));
+    const Outcome outcome = runLed(board, arguments);
+    QVERIFY(link.end());
+    QVERIFY2(outcome.exitStatus == 0, qPrintable(outcome.standardError));
+    QVERIFY(board.waitForBytes(expected.size(), 10s));
+    QCOMPARE(board.received().toHex(' '), expected.toHex(' '));
 }
 
 // The network namespace is made before Qt starts any thread.

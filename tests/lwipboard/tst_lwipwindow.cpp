@@ -1,7 +1,9 @@
+#include "BoardSilence.h"
 #include "BoardUnderTest.h"
 #include "Form1.h"
 #include "LedCommand.h"
 #include "LoopbackOnlyNetwork.h"
+#include "RetransmissionCap.h"
 #include "StackRows.h"
 #include "StatusTexts.h"
 #include "WindowDriving.h"
@@ -88,6 +90,10 @@ private slots:
     void secondClientIsTurnedAwayWhileTheWindowKeepsItsOwn();
     void idleConnectionStaysUpOnKeepalive_data() { addStackRows(); }
     void idleConnectionStaysUpOnKeepalive();
+    void boardThatMissedOurResetIsFreedByTheNextConnection_data() { addStackRows(); }
+    void boardThatMissedOurResetIsFreedByTheNextConnection();
+    void windowClosedWhileTheBoardIsSilentLeavesItFree_data() { addStackRows(); }
+    void windowClosedWhileTheBoardIsSilentLeavesItFree();
 
 private:
     void connectTo(const BoardUnderTest &board);
@@ -269,6 +275,75 @@ void TestLwipWindow::idleConnectionStaysUpOnKeepalive()
     QVERIFY(board->waitForBytes(2, 5s));
     QCOMPARE(board->received(), QByteArray::fromHex("1003"));
     QCOMPARE(statusOf(window.get()), ok);
+}
+
+// The board falls silent after a press; the link gives up and resets the
+// connection, but the reset is lost in the silence, so that the board,
+// which serves one client at a time, still holds it. "Connection" once the
+// silence is over reaches the board all the same.
+void TestLwipWindow::boardThatMissedOurResetIsFreedByTheNextConnection()
+{
+    if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const std::unique_ptr<BoardUnderTest> connected = connectedBoard();
+    if (!connected)
+        return;
+    BoardUnderTest &board = *connected;
+    BoardSilence silence(board.port(), board.cable());
+    QVERIFY(silence.begin());
+    pressLed(window.get(), LedCommand::on);
+    QVERIFY(becomes(window.get(), failed, int(RetransmissionCap::pressIntoSilenceLimit().count()),
+        qPrintable("the press into the silence, " + RetransmissionCap::modeText())));
+    QVERIFY(silence.end());
+    connectTo(board);
+    if (QTest::currentTestFailed())
+        return;
+    pressLed(window.get(), LedCommand::off);
+    QVERIFY(board.waitForBytes(2, 5s));
+    QCOMPARE(board.received().right(2), QByteArray::fromHex("1000"));
+}
+
+// The window is closed 0.6 s into a 3 s silence that began with a press:
+// the command still arrives once the silence is over, and the board is
+// free for the next client within 10 s of the silence's end.
+void TestLwipWindow::windowClosedWhileTheBoardIsSilentLeavesItFree()
+{
+    if (const QString why = BoardSilence::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const std::unique_ptr<BoardUnderTest> connected = connectedBoard();
+    if (!connected)
+        return;
+    BoardUnderTest &board = *connected;
+    BoardSilence silence(board.port(), board.cable());
+    QVERIFY(silence.begin());
+    QElapsedTimer silent;
+    silent.start();
+    pressLed(window.get(), LedCommand::on);
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 600 - silent.elapsed())));
+    window->close();
+    window.reset();
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 3000 - silent.elapsed())));
+    QVERIFY(silence.end());
+    QVERIFY(board.waitForBytes(2, 10s));
+    QCOMPARE(board.received().left(2), QByteArray::fromHex("1003"));
+
+    QElapsedTimer sinceTheSilence;
+    sinceTheSilence.start();
+    bool succeeded = false;
+    while (!succeeded && sinceTheSilence.elapsed() < 10000) {
+        QProcess led;
+        led.start(QStringLiteral(LED_PROGRAM),
+            {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
+                QString::number(board.port()), QStringLiteral("off")});
+        QVERIFY(led.waitForFinished(30000));
+        succeeded = led.exitStatus() == QProcess::NormalExit && led.exitCode() == 0;
+        if (!succeeded)
+            QTest::qWait(1000);
+    }
+    qInfo("a run %lld ms after the silence's end %s, %s",
+        static_cast<long long>(sinceTheSilence.elapsed()), succeeded ? "succeeded" : "still failed",
+        qPrintable(RetransmissionCap::modeText()));
+    QVERIFY(succeeded);
 }
 
 // The network namespace is made before Qt starts any thread.

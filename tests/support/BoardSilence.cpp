@@ -2,8 +2,8 @@
 
 #include "PacketFilter.h"
 
-BoardSilence::BoardSilence(quint16 port)
-    : port_(port), table_(QStringLiteral("korvane_silence_%1").arg(port))
+BoardSilence::BoardSilence(quint16 port, PacketFilter::Cable cable)
+    : port_(port), cable_(cable), table_(QStringLiteral("korvane_silence_%1").arg(port))
 {
 }
 
@@ -20,8 +20,9 @@ QString BoardSilence::unavailableReason()
 
 bool BoardSilence::begin()
 {
-    silent_ = PacketFilter::replaceInputRules(
-        table_, QStringLiteral("tcp dport %1 drop\ntcp sport %1 drop").arg(port_));
+    using namespace PacketFilter;
+    const Rules both = dropToBoard(cable_, port_) + dropFromBoard(cable_, port_);
+    silent_ = replaceRules(table_, both.input, both.output);
     return silent_;
 }
 

@@ -2,9 +2,10 @@
 
 #include "PacketFilter.h"
 
-LossyLink::LossyLink(quint16 port)
-    : port_(port), randomTable_(QStringLiteral("korvane_loss_%1").arg(port)),
-      synAckTable_(QStringLiteral("korvane_synack_loss_%1").arg(port))
+LossyLink::LossyLink(quint16 port, PacketFilter::Cable cable)
+    : port_(port), cable_(cable), randomTable_(QStringLiteral("korvane_loss_%1").arg(port)),
+      synAckTable_(QStringLiteral("korvane_synack_loss_%1").arg(port)),
+      finTable_(QStringLiteral("korvane_fin_loss_%1").arg(port))
 {
 }
 
@@ -26,16 +27,22 @@ std::chrono::seconds LossyLink::runLength()
     return std::chrono::seconds(isNumber && seconds > 0 ? seconds : 6);
 }
 
+int LossyLink::poorLinkPercent()
+{
+    bool isNumber = false;
+    const int percent = qEnvironmentVariableIntValue("KORVANE_LOSS_PERCENT", &isNumber);
+    return isNumber && percent > 0 && percent < 100 ? percent : 10;
+}
+
 bool LossyLink::loseRandomly(int percent)
 {
     if (percent < 1 || percent > 100)
         qFatal("a loss of %d %% is not a share of the packets", percent);
     // A draw of its own for each packet in each direction.
-    return replaceTable(randomTable_,
-        QStringLiteral("tcp dport %1 numgen random mod 100 < %2 drop\n"
-                       "tcp sport %1 numgen random mod 100 < %2 drop")
-            .arg(port_)
-            .arg(percent));
+    using namespace PacketFilter;
+    const QString draw = QStringLiteral("numgen random mod 100 < %1").arg(percent);
+    return replaceTable(
+        randomTable_, dropToBoard(cable_, port_, draw) + dropFromBoard(cable_, port_, draw));
 }
 
 bool LossyLink::loseSynAcks(int count)
@@ -44,21 +51,27 @@ bool LossyLink::loseSynAcks(int count)
     // for the packets that match the rule's earlier parts: SYN-ACKs from the
     // board's port.
     return replaceTable(synAckTable_,
-        QStringLiteral("tcp sport %1 tcp flags & (syn | ack) == (syn | ack)"
-                       " numgen inc mod 1000000000 < %2 drop")
-            .arg(port_)
-            .arg(count));
+        PacketFilter::dropFromBoard(cable_, port_,
+            QStringLiteral("tcp flags & (syn | ack) == (syn | ack)"
+                           " numgen inc mod 1000000000 < %1")
+                .arg(count)));
+}
+
+bool LossyLink::loseFinsToTheBoard()
+{
+    return replaceTable(finTable_,
+        PacketFilter::dropToBoard(cable_, port_, QStringLiteral("tcp flags & fin == fin")));
 }
 
 bool LossyLink::end()
 {
-    active_ = !PacketFilter::deleteTables({randomTable_, synAckTable_});
+    active_ = !PacketFilter::deleteTables({randomTable_, synAckTable_, finTable_});
     return !active_;
 }
 
-bool LossyLink::replaceTable(const QString &table, const QString &rules)
+bool LossyLink::replaceTable(const QString &table, const PacketFilter::Rules &rules)
 {
-    const bool replaced = PacketFilter::replaceInputRules(table, rules);
+    const bool replaced = PacketFilter::replaceRules(table, rules.input, rules.output);
     active_ = active_ || replaced;
     return replaced;
 }

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "PacketFilter.h"
+
 #include <QString>
 
 #include <chrono>
 
-// Makes the link to a board on 127.0.0.1 lose packets, as a poor cable or a
-// busy radio link does: a share of the packets to and from its port, drawn
-// at random, or the board's next few SYN-ACKs, so that the connection's
-// handshake needs a retransmission. Packets are dropped by a packet filter
-// inside the process's own loopback-only network only (see PacketFilter.h).
-// The loss ends at the latest when the object goes.
+// Makes the link to a board on 127.0.0.1 (or on the lwIP board's TAP) lose packets, as a poor cable
+// or a busy radio link does: a share of the packets to and from its port, drawn at random, or the
+// board's next few SYN-ACKs, so that the connection's handshake needs a retransmission. Packets are
+// dropped by a packet filter inside the process's own loopback-only network only (see
+// PacketFilter.h). The loss ends at the latest when the object goes.
 class LossyLink {
 public:
-    explicit LossyLink(quint16 port);
+    explicit LossyLink(quint16 port, PacketFilter::Cable cable = PacketFilter::Cable::Loopback);
     ~LossyLink();
     LossyLink(const LossyLink &) = delete;
     LossyLink &operator=(const LossyLink &) = delete;
@@ -22,8 +23,9 @@ public:
 
     // The share of packets that the rows of a poor link lose, both ways: a
     // link that still works, which must never be taken for a board that is
-    // gone.
-    static constexpr int poorLinkPercent = 10;
+    // gone. 10 %, or as asked with KORVANE_LOSS_PERCENT (README: the test
+    // command).
+    static int poorLinkPercent();
     // How long the rows with a lossy link run: briefly by default, for as
     // long as asked with KORVANE_LOSSY_SECONDS (docs/testing.md).
     static std::chrono::seconds runLength();
@@ -33,14 +35,18 @@ public:
     bool loseRandomly(int percent);
     // Drops the next count SYN-ACKs that the board sends, and only those.
     bool loseSynAcks(int count);
+    // Drops every FIN that this side sends to the board, until end().
+    bool loseFinsToTheBoard();
     // Ends every loss set here.
     bool end();
 
 private:
-    bool replaceTable(const QString &table, const QString &rules);
+    bool replaceTable(const QString &table, const PacketFilter::Rules &rules);
 
     quint16 port_;
+    PacketFilter::Cable cable_;
     QString randomTable_;
     QString synAckTable_;
+    QString finTable_;
     bool active_ = false;
 };

@@ -34,7 +34,8 @@ bool PacketFilter::run(const QString &script)
 }
 
 // Declaring a table first makes its delete succeed when it did not exist.
-bool PacketFilter::replaceInputRules(const QString &table, const QString &rules)
+bool PacketFilter::replaceRules(
+    const QString &table, const QString &inputRules, const QString &outputRules)
 {
     return run(QStringLiteral("table inet %1\n"
                               "delete table inet %1\n"
@@ -43,8 +44,33 @@ bool PacketFilter::replaceInputRules(const QString &table, const QString &rules)
                               "    type filter hook input priority 0;\n"
                               "    %2\n"
                               "  }\n"
+                              "  chain output {\n"
+                              "    type filter hook output priority 0;\n"
+                              "    %3\n"
+                              "  }\n"
                               "}\n")
-                   .arg(table, rules));
+                   .arg(table, inputRules, outputRules));
+}
+
+bool PacketFilter::replaceInputRules(const QString &table, const QString &rules)
+{
+    return replaceRules(table, rules, {});
+}
+
+PacketFilter::Rules PacketFilter::dropToBoard(Cable cable, quint16 port, const QString &condition)
+{
+    const QString rule = QStringLiteral("tcp dport %1 %2 drop\n").arg(port).arg(condition);
+    return cable == Cable::Loopback ? Rules{rule, {}} : Rules{{}, rule};
+}
+
+PacketFilter::Rules PacketFilter::dropFromBoard(Cable, quint16 port, const QString &condition)
+{
+    return {QStringLiteral("tcp sport %1 %2 drop\n").arg(port).arg(condition), {}};
+}
+
+PacketFilter::Rules PacketFilter::operator+(const Rules &one, const Rules &other)
+{
+    return {one.input + other.input, one.output + other.output};
 }
 
 bool PacketFilter::deleteTables(const QStringList &tables)
