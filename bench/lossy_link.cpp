@@ -8,6 +8,11 @@
 //     the board was gone (each time it connects again at once), per 10
 //     minutes of connected time; also attempts that failed, and commands
 //     pressed while connected that never reached the board.
+//   bench_lossy_link one-shots PERCENT any|synack SECONDS
+//     Runs korvane-led with "on off", one run after another, for that long,
+//     while the link loses packets as above (and, with synack, each run's
+//     first SYN-ACK), and counts the runs that ended with status 6 although
+//     the board was there all along.
 //   bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS
 //     Times how soon the program says a silent board is gone: a press into
 //     a board that fell silent after a clean handshake, after its first
@@ -24,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include <chrono>
@@ -137,6 +143,37 @@ FalseAlarms countFalseAlarms(
     return result;
 }
 
+struct OneShots {
+    int runs = 0;
+    int falseAlarms = 0; // status 6
+    int otherFailures = 0;
+};
+
+OneShots countOneShotFalseAlarms(int percent, bool synAckLost, std::chrono::seconds length)
+{
+    FakeBoard board;
+    if (!board.link().loseRandomly(percent))
+        qFatal("the loss could not be set");
+    OneShots result;
+    const Clock::time_point end = Clock::now() + length;
+    while (Clock::now() < end) {
+        if (synAckLost && !board.link().loseSynAcks(1))
+            qFatal("the loss could not be set");
+        QProcess led;
+        led.start(QStringLiteral(LED_PROGRAM),
+            {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                QString::number(board.port()), QStringLiteral("on"), QStringLiteral("off")});
+        if (!led.waitForStarted(10000))
+            qFatal("korvane-led did not start");
+        if (!led.waitForFinished(60000))
+            qFatal("korvane-led did not end");
+        ++result.runs;
+        if (led.exitStatus() != QProcess::NormalExit || led.exitCode() != 0)
+            ++(led.exitCode() == 6 ? result.falseAlarms : result.otherFailures);
+    }
+    return result;
+}
+
 enum class Detection { Clean, SynAckLost, SynAcksLostFor1500ms, Idle };
 
 // How long the program took to say the board is gone, in seconds.
@@ -182,6 +219,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: bench_lossy_link window|led false-alarms PERCENT idle|presses SECONDS\n"
+        "       bench_lossy_link one-shots PERCENT any|synack SECONDS\n"
         "       bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS\n");
     return 2;
 }
@@ -204,6 +242,22 @@ int falseAlarmsMain(const QString &kind, const QStringList &arguments)
         qPrintable(kind), percent, presses ? "press_every_2s" : "idle", seconds,
         result.connectedSeconds, result.alarms, per10Minutes, result.attempts,
         result.failedAttempts, result.commandsPressed, result.commandsLost);
+    return 0;
+}
+
+int oneShotsMain(const QStringList &arguments)
+{
+    const int percent = arguments.value(0).toInt();
+    const bool synAckLost = arguments.value(1) == QLatin1String("synack");
+    const int seconds = arguments.value(2).toInt();
+    if (percent < 1 || percent > 100 || seconds < 1
+        || (!synAckLost && arguments.value(1) != QLatin1String("any")))
+        return usage();
+    const OneShots result
+        = countOneShotFalseAlarms(percent, synAckLost, std::chrono::seconds(seconds));
+    std::printf("one-shots: loss=%d%% %s seconds=%d runs=%d status_6=%d other_failures=%d\n",
+        percent, synAckLost ? "first_synack_lost" : "any_handshake", seconds, result.runs,
+        result.falseAlarms, result.otherFailures);
     return 0;
 }
 
@@ -238,6 +292,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     const QString kind = arguments.value(0);
+    if (kind == QLatin1String("one-shots"))
+        return oneShotsMain(arguments.mid(1));
     if (kind != QLatin1String("window") && kind != QLatin1String("led"))
         return usage();
     if (arguments.value(1) == QLatin1String("false-alarms"))

@@ -2,8 +2,12 @@
 # Runs every cell of the lossy-link benchmark side by side, each in its own
 # loopback-only network namespace (it needs root), and prints one line a
 # cell: false alarms at 10 % and 15 % loss, idle and with a press every 2 s,
-# then the detection times, for the window's link and for korvane-led.
-#   lossy_link.sh BUILD_BENCH_DIR [SECONDS_PER_CELL [DETECTION_RUNS]]
+# then the detection times, for the window's link and for korvane-led, and
+# korvane-led's one-shots. With REFUSE_CAP_LIBRARY (tests/support's
+# korvane_no_rto_cap), every cell runs twice, its line starting with the kernel:
+# "capped" as this machine's is, "uncapped" as Debian 12's, which refuses the
+# cap on the retransmission time-out.
+#   lossy_link.sh BUILD_BENCH_DIR [SECONDS_PER_CELL [DETECTION_RUNS [REFUSE_CAP_LIBRARY]]]
 # SECONDS_PER_CELL defaults to $KORVANE_LOSSY_BENCH_SECONDS or 60,
 # DETECTION_RUNS to 5; the whole run takes about as long as one cell, or as
 # the slowest detections where those take longer.
@@ -11,6 +15,7 @@ set -euo pipefail
 dir=$1
 seconds=${2:-${KORVANE_LOSSY_BENCH_SECONDS:-60}}
 runs=${3:-5}
+refuseCap=${4:-}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -25,21 +30,38 @@ for client in window led; do
         cells+=("$client detection $case $runs")
     done
 done
+for loss in 10 15; do
+    for handshake in any synack; do
+        cells+=("one-shots $loss $handshake $seconds")
+    done
+done
+
+kernels=(capped)
+[ -z "$refuseCap" ] || kernels+=(uncapped)
+jobs=()
+for kernel in "${kernels[@]}"; do
+    for cell in "${cells[@]}"; do
+        jobs+=("$kernel $cell")
+    done
+done
 
 pids=()
-for i in "${!cells[@]}"; do
+for i in "${!jobs[@]}"; do
+    read -r kernel cell <<<"${jobs[$i]}"
+    preload=()
+    [ "$kernel" = capped ] || preload=(env "LD_PRELOAD=$refuseCap")
     # shellcheck disable=SC2086 # the cell is a list of words
-    "$dir/bench_lossy_link" ${cells[$i]} >"$out/$i" 2>&1 &
+    { "${preload[@]}" "$dir/bench_lossy_link" $cell 2>&1 | sed "s/^/$kernel /"; } >"$out/$i" &
     pids+=($!)
 done
 status=0
-for i in "${!cells[@]}"; do
+for i in "${!jobs[@]}"; do
     if wait "${pids[$i]}"; then
         cat "$out/$i"
     else
         code=$?
         [ "$code" -eq 77 ] && { cat "$out/$i"; exit 77; }
-        echo "failed ($code): ${cells[$i]}"
+        echo "failed ($code): ${jobs[$i]}"
         cat "$out/$i"
         status=1
     fi
