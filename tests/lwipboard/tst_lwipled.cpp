@@ -311,7 +311,11 @@ void TestLwipLed::commandsOverALossyLinkAreNoLostBoard()
     if (!started)
         return;
     const BoardUnderTest &board = *started;
-    QStringList arguments{"--pause", "2000"};
+    // The row is about what follows the handshake, which may need more
+    // than the default 3 s here: the first SYN-ACK is lost on purpose, and
+    // the random loss may take the next SYN or SYN-ACK too (about one run
+    // in five), so the handshake gets the kernel's own tries.
+    QStringList arguments{"--pause", "2000", "--timeout", "3600"};
     QByteArray expected;
     for (int second = 0; second < LossyLink::runLength().count(); second += 2) {
         const bool on = (second / 2) % 2 == 0;
