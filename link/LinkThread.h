@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BoardConnection.h"
-#include "ClientSocket.h" // for LinkState and SocketFailure
+#include "LinkState.h"
 #include "SocketSystem.h"
 
 #include <atomic>
