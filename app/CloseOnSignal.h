@@ -1,6 +1,10 @@
 #pragma once
 
+#include "SocketSystem.h"
+#include "StopSignals.h"
+
 #include <functional>
+#include <optional>
 #include <thread>
 
 // Turns SIGTERM, SIGINT and SIGHUP into a request to close, as a session
@@ -10,8 +14,8 @@
 // signal would have ended it (endAsSignalled), so that whoever sent it
 // sees what they expect. A second signal of the same kind ends the program
 // at once; a signal ignored when the program started (nohup) stays
-// ignored. One instance per process; where these signals do not exist, it
-// watches nothing.
+// ignored. One instance per process. On Windows, where a window program
+// has no console to take Ctrl+C from, it watches nothing.
 class CloseOnSignal {
 public:
     // Calls onSignal on a thread of its own, once, when the first of the
@@ -32,5 +36,8 @@ private:
     void watch();
 
     std::function<void()> onSignal_;
+    std::optional<StopSignals> signals_;
+    // Wakes the watcher for its end.
+    std::optional<SocketSystem::WakeupChannel> end_;
     std::thread watcher_;
 };

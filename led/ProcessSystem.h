@@ -9,8 +9,9 @@
 #include <string_view>
 
 // What korvane-led asks of the operating system beyond the board
-// connection: its standard streams and the signals that stop it. Every
-// such call is made in ProcessSystemPosix.cpp.
+// connection and the stop signals (StopSignals.h): its standard streams.
+// Every such call is made in ProcessSystemPosix.cpp
+// (ProcessSystemWindows.cpp on Windows).
 namespace ProcessSystem {
 
 using SocketSystem::Descriptor;
@@ -54,26 +55,5 @@ Written writeStandardOutput(std::string_view text,
 Written writeStandardError(std::string_view text,
     Descriptor stopSignals = SocketSystem::noDescriptor,
     std::optional<SocketSystem::Clock::time_point> deadline = std::nullopt);
-
-// SIGINT, SIGTERM and SIGHUP, taken as readable events of a descriptor
-// instead of interrupting the program where it stands.
-class StopSignals {
-public:
-    StopSignals();
-    ~StopSignals();
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-
-    Descriptor descriptor() const { return descriptor_; }
-    // The signal that arrived, if one did.
-    std::optional<int> take();
-    // "SIGINT", "SIGTERM", "SIGHUP".
-    static std::string name(int signal);
-    // Ends the program as the signal would have, had it been left alone.
-    [[noreturn]] void endAs(int signal);
-
-private:
-    Descriptor descriptor_ = SocketSystem::noDescriptor;
-};
 
 } // namespace ProcessSystem

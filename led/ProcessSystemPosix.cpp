@@ -7,27 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace ProcessSystem {
 
 namespace {
-
-// The stop signals that were not ignored when the program started: one
-// started with SIGHUP ignored (nohup) or in a shell's background (SIGINT
-// ignored) keeps ignoring it.
-sigset_t stopSignalSet()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action = {};
-        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
-            sigaddset(&signals, signal);
-    }
-    return signals;
-}
 
 // In pieces that a pipe with room takes whole, each once poll() finds room,
 // so that no write blocks past a stop signal or the deadline.
@@ -108,59 +92,6 @@ Written writeStandardError(std::string_view text, Descriptor stopSignals,
     std::optional<SocketSystem::Clock::time_point> deadline)
 {
     return writeAll(2, text, stopSignals, deadline);
-}
-
-StopSignals::StopSignals()
-{
-    const sigset_t signals = stopSignalSet();
-    // Blocked before any thread starts, so that every thread leaves them
-    // to the descriptor.
-    ::sigprocmask(SIG_BLOCK, &signals, nullptr);
-    descriptor_ = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    // Without the descriptor the signals keep their default actions.
-    if (descriptor_ < 0)
-        ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-}
-
-StopSignals::~StopSignals()
-{
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
-}
-
-std::optional<int> StopSignals::take()
-{
-    signalfd_siginfo info = {};
-    const ssize_t count = ::read(descriptor_, &info, sizeof info);
-    if (count != sizeof info)
-        return std::nullopt;
-    return static_cast<int>(info.ssi_signo);
-}
-
-std::string StopSignals::name(int signal)
-{
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "signal " + std::to_string(signal);
-    }
-}
-
-void StopSignals::endAs(int signal)
-{
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, signal);
-    ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-    // Not reached: the signal ends the program once it is unblocked.
-    std::_Exit(128 + signal);
 }
 
 } // namespace ProcessSystem

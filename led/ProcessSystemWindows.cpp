@@ -1,11 +1,9 @@
-// korvane-led's standard streams and stop events on Windows, with the
-// promises of ProcessSystem.h.
+// korvane-led's standard streams on Windows, with the promises of
+// ProcessSystem.h.
 //
 // select() waits on sockets only, while standard input may be a console, a
-// pipe or a file, and a console's Ctrl+C arrives on a thread of the
-// system's: both reach the poll through loopback socket pairs. A thread of
-// ours reads standard input and relays it, and the console handler wakes
-// the other pair.
+// pipe or a file: it reaches the poll through a loopback socket pair, to
+// which a thread of ours relays what it reads.
 #include "ProcessSystem.h"
 
 // winsock2.h before windows.h, which would otherwise bring the older
@@ -14,8 +12,6 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,9 +19,6 @@
 namespace ProcessSystem {
 
 namespace {
-
-// How a console program ended by Ctrl+C or Ctrl+Break exits on Windows.
-constexpr UINT stoppedByConsoleExitCode = 0xC000013A; // STATUS_CONTROL_C_EXIT
 
 bool isOpen(HANDLE handle)
 {
@@ -165,37 +158,6 @@ Written writeAll(DWORD which, std::string_view text)
     return {};
 }
 
-// The stop event that arrived, as the C runtime's signal number, and the
-// pair that wakes the poll.
-std::atomic<int> arrivedStop{0};
-SocketSystem::WakeupChannel stopChannel;
-
-BOOL WINAPI handleConsoleEvent(DWORD event)
-{
-    int signal = 0;
-    switch (event) {
-    case CTRL_C_EVENT:
-        signal = SIGINT;
-        break;
-    case CTRL_BREAK_EVENT:
-        signal = SIGBREAK;
-        break;
-    case CTRL_CLOSE_EVENT:
-        signal = SIGTERM;
-        break;
-    default:
-        return FALSE;
-    }
-    int none = 0;
-    arrivedStop.compare_exchange_strong(none, signal);
-    SocketSystem::wake(stopChannel);
-    // Windows ends the program as soon as the handler of a closing console
-    // returns: this one waits, and the program's own end ends it too.
-    if (event == CTRL_CLOSE_EVENT)
-        ::Sleep(INFINITE);
-    return TRUE;
-}
-
 } // namespace
 
 // A program file's standard handles are whatever its starter gave, or none:
@@ -240,59 +202,6 @@ Written writeStandardError(
     std::string_view text, Descriptor, std::optional<SocketSystem::Clock::time_point>)
 {
     return writeAll(STD_ERROR_HANDLE, text);
-}
-
-StopSignals::StopSignals()
-{
-    const std::optional<SocketSystem::WakeupChannel> channel = SocketSystem::openWakeupChannel();
-    // Without the channel, Ctrl+C keeps its default action.
-    if (!channel)
-        return;
-    stopChannel = *channel;
-    descriptor_ = channel->readEnd;
-    ::SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
-}
-
-StopSignals::~StopSignals()
-{
-    if (descriptor_ == SocketSystem::noDescriptor)
-        return;
-    ::SetConsoleCtrlHandler(handleConsoleEvent, FALSE);
-    SocketSystem::closeWakeupChannel(stopChannel);
-}
-
-std::optional<int> StopSignals::take()
-{
-    std::uint8_t wakeups[16];
-    while (SocketSystem::receiveSome(descriptor_, wakeups).bytes > 0) { }
-    const int signal = arrivedStop.load();
-    if (signal == 0)
-        return std::nullopt;
-    return signal;
-}
-
-std::string StopSignals::name(int signal)
-{
-    switch (signal) {
-    case SIGINT:
-        return "Ctrl+C";
-    case SIGBREAK:
-        return "Ctrl+Break";
-    case SIGTERM:
-        return "the closing of the console";
-    default:
-        return "signal " + std::to_string(signal);
-    }
-}
-
-// With the exit code of a console program that Windows ended for Ctrl+C.
-// Everything is written by now, and nothing is left to clean up: the
-// process ends at once, without waiting for its other threads (the relay
-// may be in the middle of a read).
-void StopSignals::endAs(int)
-{
-    ::TerminateProcess(::GetCurrentProcess(), stoppedByConsoleExitCode);
-    ::ExitProcess(stoppedByConsoleExitCode); // not reached
 }
 
 } // namespace ProcessSystem

@@ -4,6 +4,7 @@
 #include "LedOptions.h"
 #include "LedRun.h"
 #include "ProcessSystem.h"
+#include "StopSignals.h"
 
 #include <array>
 #include <optional>
@@ -101,7 +102,7 @@ constexpr auto lastLinesGrace = std::chrono::milliseconds(40);
 // (the run counts once more as it stops) no longer than the grace.
 class VerboseOutput {
 public:
-    explicit VerboseOutput(const ProcessSystem::StopSignals &signals) : signals_(signals) { }
+    explicit VerboseOutput(const StopSignals &signals) : signals_(signals) { }
 
     void write(std::string_view text)
     {
@@ -113,7 +114,7 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    const ProcessSystem::StopSignals &signals_;
+    const StopSignals &signals_;
     std::optional<SocketSystem::Clock::time_point> deadline_;
     std::string error_;
 };
@@ -121,7 +122,7 @@ private:
 // One poll over the board connection, standard input and the stop signals,
 // until the run is over. Returns the signal that stopped it, if one did.
 std::optional<int> drive(
-    LedRun &run, ProcessSystem::StopSignals &signals, VerboseOutput &verbose, bool readingInput)
+    LedRun &run, StopSignals &signals, VerboseOutput &verbose, bool readingInput)
 {
     InputLines lines;
     while (!run.finished()) {
@@ -136,7 +137,7 @@ std::optional<int> drive(
         if (poll.readiness(stop).readable)
             if (const std::optional<int> signal = signals.take()) {
                 verbose.stopping();
-                run.stop("stopped by " + ProcessSystem::StopSignals::name(*signal));
+                run.stop("stopped by " + StopSignals::name(*signal));
                 return signal;
             }
         const SocketSystem::Readiness typed = poll.readiness(input);
@@ -181,7 +182,7 @@ int main(int argc, char *argv[])
         return printOutcome(*outcome);
     const LedOptions &options = std::get<LedOptions>(parsed);
 
-    ProcessSystem::StopSignals signals;
+    StopSignals signals(StopSignals::Rules{});
     VerboseOutput verbose(signals);
     LedRun run(options, [&verbose](std::string_view text) { verbose.write(text); });
     const bool readingInput = options.commandsFromStandardInput && !inputWasClosed;
