@@ -3,6 +3,7 @@
 #include "LedNames.h"
 #include "LedOptions.h"
 #include "LedRun.h"
+#include "PollLoop.h"
 #include "ProcessSystem.h"
 #include "StopSignals.h"
 
@@ -125,25 +126,24 @@ std::optional<int> drive(
     LedRun &run, StopSignals &signals, VerboseOutput &verbose, bool readingInput)
 {
     InputLines lines;
+    PollLoop loop;
+    const PollLoop::Own stop = loop.watch(signals.descriptor());
+    const PollLoop::Own input
+        = loop.watch(readingInput ? ProcessSystem::standardInput() : SocketSystem::noDescriptor);
     while (!run.finished()) {
-        const BoardConnection::Wait wait = run.wait();
-        SocketSystem::PollSet poll;
-        const std::size_t board = poll.add(wait.watches);
-        const std::size_t stop = poll.add(signals.descriptor(), true, false);
         const bool listening = readingInput && run.wantsInput();
-        const std::size_t input = poll.add(
-            listening ? ProcessSystem::standardInput() : SocketSystem::noDescriptor, true, false);
-        poll.wait(wait.deadline);
-        if (poll.readiness(stop).readable)
+        loop.setWatched(input, listening);
+        loop.wait(run.wait());
+        if (loop.readiness(stop).readable)
             if (const std::optional<int> signal = signals.take()) {
                 verbose.stopping();
                 run.stop("stopped by " + StopSignals::name(*signal));
                 return signal;
             }
-        const SocketSystem::Readiness typed = poll.readiness(input);
+        const SocketSystem::Readiness typed = loop.readiness(input);
         if (listening && (typed.readable || typed.failed))
             readInput(run, lines, readingInput);
-        run.advance(poll.readiness(board, wait.watches.size()));
+        run.advance(loop.connectionReadiness());
     }
     return std::nullopt;
 }

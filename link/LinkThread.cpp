@@ -124,6 +124,7 @@ void LinkThread::publish(std::uint64_t attempt, LinkState state)
 
 void LinkThread::run()
 {
+    wakeups_ = loop_.watch(wakeup_->readEnd);
     std::vector<Request> requests;
     std::unique_lock connectionLock(connectionMutex_);
     for (;;) {
@@ -178,21 +179,12 @@ void LinkThread::carryOut(ShutDown &)
 void LinkThread::waitForWork(std::unique_lock<std::mutex> &connectionLock)
 {
     const BoardConnection::Wait wait = connection_.wait();
-    SocketSystem::PollSet poll;
-    const std::size_t wakeups = poll.add(wakeup_->readEnd, true, false);
-    const std::size_t sockets = poll.add(wait.watches);
-    std::optional<Clock::time_point> deadline = wait.deadline;
-    if (endOfGrace_)
-        deadline = deadline ? std::min(*deadline, *endOfGrace_) : *endOfGrace_;
     connectionLock.unlock();
-    // The poll itself fails only when the system is short of memory: try
-    // again a moment later rather than spin.
-    if (!poll.wait(deadline))
-        std::this_thread::sleep_for(1ms);
-    if (poll.readiness(wakeups).readable)
+    loop_.wait(wait, endOfGrace_);
+    if (loop_.readiness(wakeups_).readable)
         SocketSystem::takeWakeups(*wakeup_);
     connectionLock.lock();
-    connection_.advance(poll.readiness(sockets, wait.watches.size()));
+    connection_.advance(loop_.connectionReadiness());
 }
 
 // A close waits no longer than its grace: then what the kernel holds is

@@ -2,6 +2,7 @@
 
 #include "BoardConnection.h"
 #include "LinkState.h"
+#include "PollLoop.h"
 #include "SocketSystem.h"
 
 #include <atomic>
@@ -19,7 +20,7 @@
 // The thread of the window's link. The window's waits (the settle time
 // after "Connection", the pause after each press) block its thread and run
 // no events, so the attempt, the sending and the close go on here, on a
-// thread of its own: it runs a BoardConnection in poll() and is woken
+// thread of its own: it runs a BoardConnection in a PollLoop and is woken
 // through a wake-up channel for each request.
 //
 // Requests come from one other thread (the window's), return at once and
@@ -116,6 +117,8 @@ private:
     BoardConnection connection_;
 
     // The link's thread's own.
+    PollLoop loop_;
+    PollLoop::Own wakeups_ = 0;
     std::uint64_t attempt_ = 0; // the attempt the connection belongs to
     bool newsDue_ = false; // of attempt_, not closed by a request
     bool establishedTold_ = false;

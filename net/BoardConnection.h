@@ -18,15 +18,13 @@ class NameLookup;
 // One TCP connection to the board on the system's own sockets, without a
 // toolkit: the name lookup, the connect, the sending of commands, the count
 // of what the board acknowledged, and the close. It never blocks and owns
-// no thread of its own; its owner drives it from a poll() loop:
+// no thread of its own; its owner drives it from a poll loop (PollLoop.h):
 //
 //     connection.open(host, port, Clock::now() + answerTime);
+//     PollLoop loop;                           // with the owner's own descriptors
 //     while (connection.state() != BoardConnection::State::Ended) {
-//         const BoardConnection::Wait wait = connection.wait();
-//         SocketSystem::PollSet poll;
-//         const std::size_t first = poll.add(wait.watches);
-//         poll.wait(wait.deadline);            // with the owner's own descriptors
-//         connection.advance(poll.readiness(first, wait.watches.size()));
+//         loop.wait(connection.wait());
+//         connection.advance(loop.connectionReadiness());
 //         // ... read state(), bytesAcknowledged(), send() more ...
 //     }
 //

@@ -6,6 +6,7 @@
 #include "LedNames.h"
 #include "LoopbackListener.h"
 #include "LoopbackOnlyNetwork.h"
+#include "PollLoop.h"
 
 #include <QTest>
 
@@ -125,14 +126,12 @@ private:
 bool driveUntil(BoardConnection &connection, const std::function<bool()> &condition)
 {
     const auto giveUp = BoardConnection::Clock::now() + 10s;
+    PollLoop loop;
     while (!condition()) {
         if (BoardConnection::Clock::now() >= giveUp)
             return false;
-        const BoardConnection::Wait wait = connection.wait();
-        SocketSystem::PollSet poll;
-        const std::size_t first = poll.add(wait.watches);
-        poll.wait(wait.deadline ? std::min(*wait.deadline, giveUp) : giveUp);
-        connection.advance(poll.readiness(first, wait.watches.size()));
+        loop.wait(connection.wait(), giveUp);
+        connection.advance(loop.connectionReadiness());
     }
     return true;
 }
