@@ -101,7 +101,6 @@ void LedRun::stop(const std::string &why)
     // The connection reads the kernel's count one last time as it ends, so
     // that the message tells what the board has at this moment.
     connection_.letGo();
-    countAcknowledgements();
     finish(ExitStatus::lost, why + ": " + acknowledgedText());
 }
 
@@ -165,34 +164,27 @@ void LedRun::sendWhenDue()
         const std::uint8_t value = waiting_.front();
         waiting_.pop_front();
         const Clock::time_point now = Clock::now();
-        unacknowledged_.push_back({value, now, connection_.bytesSent() + LedCommand::size});
-        connection_.send(LedCommand::encode(value));
+        ++commandsSent_;
+        connection_.send(
+            LedCommand::encode(value), [this, value, now] { countAcknowledged(value, now); });
         nextSendAt_ = now + options_.pause;
-        countAcknowledgements();
     }
-    countAcknowledgements();
 }
 
-void LedRun::countAcknowledgements()
+void LedRun::countAcknowledged(std::uint8_t value, Clock::time_point sentAt)
 {
-    const Clock::time_point now = Clock::now();
-    while (!unacknowledged_.empty()
-        && unacknowledged_.front().end <= connection_.bytesAcknowledged()) {
-        const SentCommand command = unacknowledged_.front();
-        unacknowledged_.pop_front();
-        ++commandsAcknowledged_;
-        if (options_.verbose) {
-            const std::chrono::duration<double, std::milli> took = now - command.sentAt;
-            char line[64];
-            std::snprintf(line, sizeof line, " acknowledged after %.3f ms\n", took.count());
-            verboseOutput_(std::string(ledWordOf(command.value)) + line);
-        }
+    ++commandsAcknowledged_;
+    if (options_.verbose) {
+        const std::chrono::duration<double, std::milli> took = Clock::now() - sentAt;
+        char line[64];
+        std::snprintf(line, sizeof line, " acknowledged after %.3f ms\n", took.count());
+        verboseOutput_(std::string(ledWordOf(value)) + line);
     }
 }
 
 bool LedRun::everyCommandAcknowledged() const
 {
-    return unacknowledged_.empty();
+    return commandsAcknowledged_ == commandsSent_;
 }
 
 void LedRun::reportFailedAttempt()
@@ -230,7 +222,6 @@ void LedRun::reportFailedAttempt()
 // has everything: that is a success.
 void LedRun::reportEnding()
 {
-    countAcknowledgements();
     if (waiting_.empty() && everyCommandAcknowledged()) {
         if (noMoreCommands_)
             finishDelivered();
@@ -245,7 +236,6 @@ void LedRun::reportEnding()
 
 void LedRun::finishDelivered()
 {
-    countAcknowledgements();
     if (inputFault_.empty())
         finish(ExitStatus::acknowledged, {});
     else

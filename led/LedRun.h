@@ -51,15 +51,10 @@ public:
 
 private:
     using Clock = BoardConnection::Clock;
-    struct SentCommand {
-        std::uint8_t value;
-        Clock::time_point sentAt;
-        std::uint64_t end; // the connection's byte count after it
-    };
 
     void moveOn();
     void sendWhenDue();
-    void countAcknowledgements();
+    void countAcknowledged(std::uint8_t value, Clock::time_point sentAt);
     bool everyCommandAcknowledged() const;
     void reportFailedAttempt();
     void reportEnding();
@@ -71,9 +66,9 @@ private:
     Output verboseOutput_;
     BoardConnection connection_;
     std::deque<std::uint8_t> waiting_;
-    std::deque<SentCommand> unacknowledged_;
     Clock::time_point nextSendAt_;
     int commandsGiven_ = 0;
+    int commandsSent_ = 0;
     int commandsAcknowledged_ = 0;
     bool established_ = false;
     bool noMoreCommands_ = false;

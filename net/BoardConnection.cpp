@@ -62,14 +62,14 @@ void BoardConnection::open(const std::string &host, std::uint16_t port, Clock::t
     continueLookup(Clock::now());
 }
 
-bool BoardConnection::send(std::span<const std::uint8_t> bytes)
+bool BoardConnection::send(std::span<const std::uint8_t> bytes, Acknowledged onAcknowledged)
 {
     if (state_ != State::Established)
         return false;
     const Clock::time_point now = Clock::now();
     unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
     bytesSent_ += bytes.size();
-    unacknowledged_.push_back({bytesSent_, now});
+    unacknowledged_.push_back({bytesSent_, now, std::move(onAcknowledged)});
     sendUnsent();
     if (state_ != State::Established)
         return true;
@@ -275,8 +275,12 @@ void BoardConnection::refreshAcknowledgements(Clock::time_point now)
     } else if (!countAtStart_) {
         bytesAcknowledged_ = bytesSent_ - unsent_.size();
     }
-    while (!unacknowledged_.empty() && unacknowledged_.front().end <= bytesAcknowledged_)
+    while (!unacknowledged_.empty() && unacknowledged_.front().end <= bytesAcknowledged_) {
+        const Acknowledged onAcknowledged = std::move(unacknowledged_.front().onAcknowledged);
         unacknowledged_.pop_front();
+        if (onAcknowledged)
+            onAcknowledged();
+    }
     nextAcknowledgementCheck_ = now + acknowledgementCheckInterval_;
     acknowledgementCheckInterval_
         = std::min(acknowledgementCheckInterval_ * 2, slowestAcknowledgementCheck);

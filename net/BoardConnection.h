@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -153,11 +154,17 @@ public:
     // Several addresses of one name are raced within the deadline.
     void open(const std::string &host, std::uint16_t port, Clock::time_point deadline);
 
+    // Called once the board's TCP stack has acknowledged every byte of one
+    // send(), from within a call of the connection's (at the latest as it
+    // ends), in the order of the sends; never for bytes that the connection
+    // ended without.
+    using Acknowledged = std::function<void()>;
+
     // Hands the bytes to the connection, which sends them at once, in order,
     // with nothing added, and keeps what the kernel cannot take yet. Taken
     // only while Established: returns false otherwise, sending nothing. The
     // connection may end during the call (a reset found while sending).
-    bool send(std::span<const std::uint8_t> bytes);
+    bool send(std::span<const std::uint8_t> bytes, Acknowledged onAcknowledged = {});
 
     // Ends an established connection cleanly (state Closing): drops what the
     // board sends, sends what is left, ends our side after it, and waits for
@@ -194,9 +201,11 @@ public:
     std::uint64_t bytesAcknowledged() const { return bytesAcknowledged_; }
 
 private:
+    // What is unacknowledged, one entry a send.
     struct SentBytes {
         std::uint64_t end; // bytesSent_ after them
         Clock::time_point at;
+        Acknowledged onAcknowledged;
     };
 
     void reset();
