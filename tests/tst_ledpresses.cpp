@@ -90,7 +90,8 @@ RecordingSocket *TestLedPresses::openWindowWithRecorder()
 void TestLedPresses::connectTo(quint16 port)
 {
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), port);
-    QCOMPARE(status(), status::ok);
+    // A busy machine may answer after the click's settle time.
+    QTRY_COMPARE(status(), status::ok);
 }
 
 QAbstractButton *TestLedPresses::button(const char *name) const

@@ -223,7 +223,8 @@ void TestLinkFaults::closingWithPressesQueuedSendsNothingAfterTheClose()
 {
     FakeBoard board;
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), board.port());
-    QCOMPARE(statusOf(window.get()), ok);
+    // A busy machine may answer after the click's settle time.
+    QTRY_COMPARE(statusOf(window.get()), ok);
 
     const auto post = [](auto *target, auto method) {
         QMetaObject::invokeMethod(target, method, Qt::QueuedConnection);

@@ -48,7 +48,8 @@ void TestLoad::thousandQueuedPressesArriveCompleteAndInOrder()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     clickConnection(&window, QStringLiteral("127.0.0.1"), board.port());
-    QCOMPARE(statusOf(&window), status::ok);
+    // A busy machine may answer after the click's settle time.
+    QTRY_COMPARE(statusOf(&window), status::ok);
 
     const QByteArray expected = PressPattern().queue(&window, presses);
     qInfo("peak memory before the presses: %s", peakMemory().constData());

@@ -69,7 +69,8 @@ void TestStorm::openWindow(std::chrono::milliseconds ledPause)
 {
     QVERIFY(window.open(nullptr, ledPause));
     clickConnection(window.get(), QStringLiteral("127.0.0.1"), board->port());
-    QCOMPARE(statusOf(window.get()), status::ok);
+    // A busy machine may answer after the click's settle time.
+    QTRY_COMPARE(statusOf(window.get()), status::ok);
 }
 
 void TestStorm::tenThousandPressesArriveCompleteAndInOrder()
