@@ -17,14 +17,7 @@ program=$(realpath "$1") simulator=$(realpath "$2") listener=${3:-bare}
 
 if [ "$listener" = orca ]; then
     . "$(dirname "${BASH_SOURCE[0]}")/orca_session.sh"
-    # The waits that x_session.sh gives the other scripts.
-    wait_up_to() {
-        local seconds=$1 message=$2; shift 2
-        for _ in $(seq $((seconds * 20))); do "$@" && return 0; sleep 0.05; done
-        fail "$message"
-    }
-    wait_for() { wait_up_to 10 "$@"; }
-    board_says() { grep -Eq "$1" "$work/board.log"; }
+    . "$(dirname "${BASH_SOURCE[0]}")/waits.sh"
     # Each row: KEY, the time between presses in ms, the presses on each button.
     rows=("Return 100 10" "space 100 10" "Return 40 10" "space 40 10")
 else
