@@ -3,7 +3,7 @@
 namespace sys = SocketSystem;
 
 AddressRace::AddressRace(std::vector<sys::Address> addresses, sys::SocketPolicy policy)
-    : addresses_(std::move(addresses)), policy_(policy)
+    : addresses_(std::move(addresses)), policy_(policy), freshAttempts_(addresses_.size(), 0)
 {
 }
 
@@ -45,11 +45,11 @@ void AddressRace::takeOutcomes(std::span<const sys::Readiness> readiness, Clock:
         }
         const sys::Failure failure = sys::connectOutcome(attempt.socket);
         if ((!failure && found.writable) || sys::isReset(failure)) {
-            winner_
-                = Winner{attempt.socket, attempt.address, failure, attempt.retransmissionsCapped};
+            winner_ = Winner{attempt.socket, addresses_[attempt.address].text, failure,
+                attempt.retransmissionsCapped};
             won_ = true;
         } else if (failure) {
-            fail(attempt, failure);
+            fail(attempt.socket, attempt.address, failure);
             nextStart_ = now;
         } else {
             stillWaiting.push_back(attempt);
@@ -61,36 +61,68 @@ void AddressRace::takeOutcomes(std::span<const sys::Readiness> readiness, Clock:
 void AddressRace::startDueAttempts(Clock::time_point now)
 {
     while (nextAddress_ < addresses_.size() && (!nextStart_ || now >= *nextStart_)) {
-        if (startAttempt(addresses_[nextAddress_++]))
+        if (startAttempt(nextAddress_++, now))
             nextStart_ = now + nextAttemptDelay;
         else
             nextStart_ = now;
     }
+    startFreshAttempts(now);
 }
 
-bool AddressRace::startAttempt(const sys::Address &address)
+void AddressRace::startFreshAttempts(Clock::time_point now)
 {
-    const sys::NewSocket opened = sys::openStreamSocket(address, policy_);
+    for (std::size_t address = 0; address < nextAddress_; ++address) {
+        const std::optional<Clock::time_point> due = freshAttemptDue(address);
+        if (due && now >= *due) {
+            ++freshAttempts_[address];
+            startAttempt(address, now);
+        }
+    }
+}
+
+// Due freshAttemptInterval after the newest attempt to the address still
+// under way; none once the address failed or had its fresh attempts.
+std::optional<AddressRace::Clock::time_point> AddressRace::freshAttemptDue(
+    std::size_t address) const
+{
+    if (freshAttempts_[address] >= freshAttemptsPerAddress)
+        return std::nullopt;
+    std::optional<Clock::time_point> newest;
+    for (const Attempt &attempt : attempts_)
+        if (attempt.address == address && (!newest || attempt.started > *newest))
+            newest = attempt.started;
+    if (!newest)
+        return std::nullopt;
+    return *newest + freshAttemptInterval;
+}
+
+bool AddressRace::startAttempt(std::size_t address, Clock::time_point now)
+{
+    const sys::Address &target = addresses_[address];
+    const sys::NewSocket opened = sys::openStreamSocket(target, policy_);
     if (opened.failure) {
-        fail({sys::noDescriptor, address.text}, opened.failure);
+        fail(sys::noDescriptor, address, opened.failure);
         return false;
     }
-    // Where the port is taken by now, the system picks one as usual.
-    if (localPort_ && localPort_->address == address.text)
-        sys::bindLocalPort(opened.descriptor, address, localPort_->port);
-    if (const sys::Failure failure = sys::startConnect(opened.descriptor, address)) {
-        fail({opened.descriptor, address.text}, failure);
+    // The first attempt to that address only. Where the port is taken by
+    // now, the system picks one as usual.
+    if (localPort_ && localPort_->address == target.text) {
+        sys::bindLocalPort(opened.descriptor, target, localPort_->port);
+        localPort_.reset();
+    }
+    if (const sys::Failure failure = sys::startConnect(opened.descriptor, target)) {
+        fail(opened.descriptor, address, failure);
         return false;
     }
-    attempts_.push_back({opened.descriptor, address.text, opened.retransmissionsCapped});
+    attempts_.push_back({opened.descriptor, address, now, opened.retransmissionsCapped});
     return true;
 }
 
-void AddressRace::fail(const Attempt &attempt, sys::Failure failure)
+void AddressRace::fail(Descriptor socket, std::size_t address, sys::Failure failure)
 {
-    if (attempt.socket != sys::noDescriptor)
-        sys::closeSocket(attempt.socket);
-    lastFailedAddress_ = attempt.address;
+    if (socket != sys::noDescriptor)
+        sys::closeSocket(socket);
+    lastFailedAddress_ = addresses_[address].text;
     lastFailure_ = failure;
 }
 
@@ -111,9 +143,15 @@ std::vector<sys::Watch> AddressRace::watches() const
 
 std::optional<AddressRace::Clock::time_point> AddressRace::nextStart() const
 {
-    if (won_ || nextAddress_ >= addresses_.size())
+    if (won_)
         return std::nullopt;
-    return nextStart_;
+    std::optional<Clock::time_point> next;
+    if (nextAddress_ < addresses_.size())
+        next = nextStart_;
+    for (std::size_t address = 0; address < nextAddress_; ++address)
+        if (const std::optional<Clock::time_point> due = freshAttemptDue(address))
+            next = next ? std::min(*next, *due) : *due;
+    return next;
 }
 
 std::optional<AddressRace::Winner> AddressRace::takeWinner()
@@ -131,7 +169,7 @@ bool AddressRace::lost() const
 void AddressRace::giveUp()
 {
     for (const Attempt &attempt : attempts_)
-        fail(attempt, {});
+        fail(attempt.socket, attempt.address, {});
     attempts_.clear();
     nextAddress_ = addresses_.size();
 }

@@ -14,6 +14,16 @@
 // next one nextAttemptDelay after the one before it started, or at once
 // when an attempt fails. The first attempt the board answers wins.
 //
+// An address still unanswered is also tried again, from a new socket,
+// every freshAttemptInterval, up to freshAttemptsPerAddress times. The
+// kernel sends an unanswered SYN again after a second, and a connection
+// whose handshake needed that leaves its retransmission time-out near 3 s
+// (there was no round trip to measure, or the board's timestamp measured
+// one from the first SYN), so that only two or three tries of a command
+// fit into the time before the board is given up. A fresh attempt shortly
+// before that resend is answered first, with a time-out of the link's own,
+// unless its SYN or the answer is lost too.
+//
 // There is never more than one connection to the board: every other
 // attempt is dropped as soon as one wins, with a reset, so that one the
 // board had already taken frees the board at once (a board that takes one
@@ -28,6 +38,8 @@ public:
     using Descriptor = SocketSystem::Descriptor;
 
     static constexpr std::chrono::milliseconds nextAttemptDelay{250};
+    static constexpr std::chrono::milliseconds freshAttemptInterval{400};
+    static constexpr int freshAttemptsPerAddress = 3;
 
     struct Winner {
         Descriptor socket = SocketSystem::noDescriptor; // now the caller's
@@ -56,7 +68,8 @@ public:
 
     // The attempts under way, each waited on for writability.
     std::vector<SocketSystem::Watch> watches() const;
-    // When the next address is to start, while one is left.
+    // When the next attempt is to start, while one is left: to the next
+    // address, or a fresh one to an address still unanswered.
     std::optional<Clock::time_point> nextStart() const;
 
     // The winner, once there is one; taken once.
@@ -75,7 +88,8 @@ public:
 private:
     struct Attempt {
         Descriptor socket;
-        std::string address;
+        std::size_t address; // in addresses_
+        Clock::time_point started;
         bool retransmissionsCapped = false;
     };
     struct LocalPort {
@@ -85,14 +99,17 @@ private:
 
     void takeOutcomes(std::span<const SocketSystem::Readiness> readiness, Clock::time_point now);
     void startDueAttempts(Clock::time_point now);
-    bool startAttempt(const SocketSystem::Address &address);
-    void fail(const Attempt &attempt, SocketSystem::Failure failure);
+    void startFreshAttempts(Clock::time_point now);
+    std::optional<Clock::time_point> freshAttemptDue(std::size_t address) const;
+    bool startAttempt(std::size_t address, Clock::time_point now);
+    void fail(Descriptor socket, std::size_t address, SocketSystem::Failure failure);
     void dropTheOthers();
 
     std::vector<SocketSystem::Address> addresses_;
     SocketSystem::SocketPolicy policy_;
     std::optional<LocalPort> localPort_;
     std::size_t nextAddress_ = 0;
+    std::vector<int> freshAttempts_; // started, for each address
     std::optional<Clock::time_point> nextStart_; // empty before the first
     std::vector<Attempt> attempts_; // under way, in the order they started
     bool won_ = false;

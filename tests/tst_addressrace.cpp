@@ -23,6 +23,14 @@ namespace {
 
 const sys::SocketPolicy policy{1s, 1s, 10, 1000ms};
 
+tcp_info kernelFigures(int socket)
+{
+    tcp_info info = {};
+    socklen_t size = sizeof info;
+    ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size);
+    return info;
+}
+
 // One board reached on two addresses, 127.0.0.1 and ::1, on one port; the
 // test accepts its connections by hand and looks at how each stands.
 class TwoAddressBoard {
@@ -85,9 +93,7 @@ private:
     // connection, the client's orderly end leaves it waiting for the board's.
     static Seen seen(int connection)
     {
-        tcp_info info = {};
-        socklen_t size = sizeof info;
-        ::getsockopt(connection, IPPROTO_TCP, TCP_INFO, &info, &size);
+        const tcp_info info = kernelFigures(connection);
         if (info.tcpi_state == TCP_ESTABLISHED)
             return Seen::Open;
         return info.tcpi_state == TCP_CLOSE ? Seen::Reset : Seen::Ended;
@@ -154,6 +160,21 @@ private:
     bool silent_ = false;
 };
 
+// A port on 127.0.0.1 that no socket holds now.
+std::uint16_t freePort()
+{
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(descriptor, reinterpret_cast<sockaddr *>(&address), size) != 0
+        || ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        qFatal("no free port: %s", std::strerror(errno));
+    ::close(descriptor);
+    return ntohs(address.sin_port);
+}
+
 // A race to the board on ::1, which is silent, then on 127.0.0.1, begun
 // at start: the first attempt is under way.
 struct RaceFromASilentAddress {
@@ -177,6 +198,9 @@ private slots:
     void nextAddressStartsAfterTheDelay();
     void nextAddressStartsAtOnceAfterAFailure();
     void boardKeepsOnlyTheWinner();
+    void unansweredAddressIsTriedAfresh();
+    void freshAttemptWinsWithAHandshakeOfOneTry_data();
+    void freshAttemptWinsWithAHandshakeOfOneTry();
 };
 
 void TestAddressRace::init()
@@ -198,7 +222,8 @@ void TestAddressRace::nextAddressStartsAfterTheDelay()
     QCOMPARE(race.watches().size(), 1u);
     race.advance(pollAttempts(race, 0ms), start + AddressRace::nextAttemptDelay);
     QCOMPARE(race.watches().size(), 2u);
-    QVERIFY(!race.nextStart());
+    // Next, ::1 is tried afresh.
+    QVERIFY(race.nextStart() == start + AddressRace::freshAttemptInterval);
 
     const std::optional<AddressRace::Winner> winner = winnerOf(race);
     QVERIFY(winner);
@@ -248,6 +273,68 @@ void TestAddressRace::boardKeepsOnlyTheWinner()
     QVERIFY(race.watches().empty());
     QTRY_VERIFY_WITH_TIMEOUT(board.version4() == TwoAddressBoard::Seen::Reset, 10000);
     QVERIFY(board.version6() == TwoAddressBoard::Seen::Open);
+}
+
+void TestAddressRace::unansweredAddressIsTriedAfresh()
+{
+    TwoAddressBoard board;
+    SilentVersion6 silence(board.port());
+    QVERIFY(silence.silent());
+    AddressRace race(addresses(board.port(), {"::1"}), policy);
+    const Clock::time_point start = Clock::now();
+    race.advance({}, start);
+    for (int fresh = 1; fresh <= AddressRace::freshAttemptsPerAddress; ++fresh) {
+        const Clock::time_point due = start + fresh * AddressRace::freshAttemptInterval;
+        QVERIFY(race.nextStart() == due);
+        race.advance(pollAttempts(race, 0ms), due - 1ms);
+        QCOMPARE(race.watches().size(), std::size_t(fresh));
+        race.advance(pollAttempts(race, 0ms), due);
+        QCOMPARE(race.watches().size(), std::size_t(fresh + 1));
+    }
+    QVERIFY(!race.nextStart());
+    race.advance(pollAttempts(race, 0ms), start + 10s);
+    QCOMPARE(race.watches().size(), std::size_t(AddressRace::freshAttemptsPerAddress + 1));
+
+    race.giveUp();
+    QVERIFY(race.lost());
+    QCOMPARE(race.lastFailedAddress(), std::string("::1"));
+}
+
+void TestAddressRace::freshAttemptWinsWithAHandshakeOfOneTry_data()
+{
+    // Every packet of the first attempt, from its local port (%1) to the
+    // board's (%2), or back.
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("its SYN lost") << QStringLiteral("tcp sport %1 tcp dport %2 drop");
+    QTest::newRow("the board's answer lost") << QStringLiteral("tcp sport %2 tcp dport %1 drop");
+}
+
+// The kernel never resends the first attempt's SYN in time to matter: a
+// fresh attempt wins, whose retransmission time-out is the link's own.
+void TestAddressRace::freshAttemptWinsWithAHandshakeOfOneTry()
+{
+    QFETCH(QString, lost);
+    TwoAddressBoard board(false);
+    const std::uint16_t firstPort = freePort();
+    const QString table = QStringLiteral("korvane_first_attempt_lost");
+    QVERIFY(PacketFilter::replaceInputRules(table, lost.arg(firstPort).arg(board.port())));
+    const auto endLoss = qScopeGuard([&] { PacketFilter::deleteTables({table}); });
+
+    AddressRace race(addresses(board.port(), {"127.0.0.1"}), policy);
+    race.connectFrom("127.0.0.1", firstPort);
+    const Clock::time_point start = Clock::now();
+    race.advance({}, start);
+    const Clock::time_point fresh = start + AddressRace::freshAttemptInterval;
+    race.advance(pollAttempts(race, 0ms), fresh);
+    QCOMPARE(race.watches().size(), 2u);
+    const std::optional<AddressRace::Winner> winner = winnerOf(race, fresh);
+    QVERIFY(winner);
+    const auto closeWinner = qScopeGuard([&] { sys::closeSocket(winner->socket); });
+    QVERIFY(race.watches().empty());
+    QVERIFY(sys::localPort(winner->socket) != firstPort);
+    const tcp_info figures = kernelFigures(winner->socket);
+    QCOMPARE(figures.tcpi_total_retrans, 0u);
+    QVERIFY2(figures.tcpi_rto < 1'000'000, qPrintable(QString::number(figures.tcpi_rto)));
 }
 
 // The network namespace is made before any thread starts.
