@@ -8,11 +8,13 @@
 //     the board was gone (each time it connects again at once), per 10
 //     minutes of connected time; also attempts that failed, and commands
 //     pressed while connected that never reached the board.
-//   bench_lossy_link one-shots PERCENT any|synack SECONDS
+//   bench_lossy_link one-shots linux|lwip PERCENT any|synack SECONDS
 //     Runs korvane-led with "on off", one run after another, for that long,
-//     while the link loses packets as above (and, with synack, each run's
-//     first SYN-ACK), and counts the runs that ended with status 6 although
-//     the board was there all along.
+//     against the fake board or the board on lwIP (which serves one
+//     connection at a time), while the link loses packets as above (and,
+//     with synack, each run's first SYN-ACK), and counts the runs that
+//     ended with status 6 although the board was there all along, and the
+//     runs that failed otherwise (a board left busy turns the next away).
 //   bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS
 //     Times how soon the program says a silent board is gone: a press into
 //     a board that fell silent after a clean handshake, after its first
@@ -21,9 +23,11 @@
 //
 // Each prints one line. Run several at once: each makes its own namespace.
 
+#include "BoardUnderTest.h"
 #include "FakeBoard.h"
 #include "LedProcessClient.h"
 #include "LoopbackOnlyNetwork.h"
+#include "LossyLink.h"
 #include "Stats.h"
 #include "WindowLinkClient.h"
 
@@ -149,19 +153,23 @@ struct OneShots {
     int otherFailures = 0;
 };
 
-OneShots countOneShotFalseAlarms(int percent, bool synAckLost, std::chrono::seconds length)
+OneShots countOneShotFalseAlarms(
+    BoardUnderTest::Stack stack, int percent, bool synAckLost, std::chrono::seconds length)
 {
-    FakeBoard board;
-    if (!board.link().loseRandomly(percent))
+    BoardUnderTest board(stack);
+    if (!board.started())
+        qFatal("the board did not start");
+    LossyLink link(board.port(), board.cable());
+    if (!link.loseRandomly(percent))
         qFatal("the loss could not be set");
     OneShots result;
     const Clock::time_point end = Clock::now() + length;
     while (Clock::now() < end) {
-        if (synAckLost && !board.link().loseSynAcks(1))
+        if (synAckLost && !link.loseSynAcks(1))
             qFatal("the loss could not be set");
         QProcess led;
         led.start(QStringLiteral(LED_PROGRAM),
-            {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+            {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
                 QString::number(board.port()), QStringLiteral("on"), QStringLiteral("off")});
         if (!led.waitForStarted(10000))
             qFatal("korvane-led did not start");
@@ -219,7 +227,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: bench_lossy_link window|led false-alarms PERCENT idle|presses SECONDS\n"
-        "       bench_lossy_link one-shots PERCENT any|synack SECONDS\n"
+        "       bench_lossy_link one-shots linux|lwip PERCENT any|synack SECONDS\n"
         "       bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS\n");
     return 2;
 }
@@ -247,17 +255,28 @@ int falseAlarmsMain(const QString &kind, const QStringList &arguments)
 
 int oneShotsMain(const QStringList &arguments)
 {
-    const int percent = arguments.value(0).toInt();
-    const bool synAckLost = arguments.value(1) == QLatin1String("synack");
-    const int seconds = arguments.value(2).toInt();
-    if (percent < 1 || percent > 100 || seconds < 1
-        || (!synAckLost && arguments.value(1) != QLatin1String("any")))
+    const QString stackName = arguments.value(0);
+    const int percent = arguments.value(1).toInt();
+    const bool synAckLost = arguments.value(2) == QLatin1String("synack");
+    const int seconds = arguments.value(3).toInt();
+    const bool lwip = stackName == QLatin1String("lwip");
+    if ((!lwip && stackName != QLatin1String("linux")) || percent < 1 || percent > 100
+        || seconds < 1 || (!synAckLost && arguments.value(2) != QLatin1String("any")))
         return usage();
+    const BoardUnderTest::Stack stack
+        = lwip ? BoardUnderTest::Stack::Lwip : BoardUnderTest::Stack::Linux;
+    if (const QString why
+        = BoardUnderTest::unavailableReason(stack, BoardUnderTest::Behaviour::Reads);
+        !why.isEmpty()) {
+        std::fprintf(stderr, "bench_lossy_link: %s\n", qPrintable(why));
+        return 77;
+    }
     const OneShots result
-        = countOneShotFalseAlarms(percent, synAckLost, std::chrono::seconds(seconds));
-    std::printf("one-shots: loss=%d%% %s seconds=%d runs=%d status_6=%d other_failures=%d\n",
-        percent, synAckLost ? "first_synack_lost" : "any_handshake", seconds, result.runs,
-        result.falseAlarms, result.otherFailures);
+        = countOneShotFalseAlarms(stack, percent, synAckLost, std::chrono::seconds(seconds));
+    std::printf("one-shots: board=%s loss=%d%% %s seconds=%d runs=%d status_6=%d "
+                "other_failures=%d\n",
+        qPrintable(stackName), percent, synAckLost ? "first_synack_lost" : "any_handshake", seconds,
+        result.runs, result.falseAlarms, result.otherFailures);
     return 0;
 }
 

@@ -3,7 +3,7 @@
 # loopback-only network namespace (it needs root), and prints one line a
 # cell: false alarms at 10 % and 15 % loss, idle and with a press every 2 s,
 # then the detection times, for the window's link and for korvane-led, and
-# korvane-led's one-shots. With REFUSE_CAP_LIBRARY (tests/support's
+# korvane-led's one-shots against the fake board and the board on lwIP. With REFUSE_CAP_LIBRARY (tests/support's
 # korvane_no_rto_cap), every cell runs twice, its line starting with the kernel:
 # "capped" as this machine's is, "uncapped" as Debian 12's, which refuses the
 # cap on the retransmission time-out.
@@ -30,9 +30,11 @@ for client in window led; do
         cells+=("$client detection $case $runs")
     done
 done
-for loss in 10 15; do
-    for handshake in any synack; do
-        cells+=("one-shots $loss $handshake $seconds")
+for board in linux lwip; do
+    for loss in 10 15; do
+        for handshake in any synack; do
+            cells+=("one-shots $board $loss $handshake $seconds")
+        done
     done
 done
 
