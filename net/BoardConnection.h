@@ -43,8 +43,11 @@ class NameLookup;
 // - A name with several addresses has them raced (see AddressRace): the
 //   first is tried at once, each next one 250 ms after the one before it
 //   started or at once when an attempt fails, all within the deadline, and
-//   the first the board answers is the connection. The others are dropped
-//   at once, before anything is sent, so that the board has only the one.
+//   the first the board answers is the connection. An address unanswered
+//   is tried afresh every 400 ms, up to three times, so that a lost SYN or
+//   SYN-ACK seldom leaves the connection with the long retransmission
+//   time-out of a resent SYN. The others are dropped at once, before
+//   anything is sent, so that the board has only the one.
 // - Every command leaves at once, without waiting for the acknowledgement
 //   of the one before (TCP_NODELAY). TCP is a stream: after a loss the
 //   kernel may resend several commands in one segment, which no program
@@ -87,7 +90,8 @@ public:
         // that loses packets is then unheard only when every one of six
         // tries, or its answer, was lost (at 10 % loss each way, a chance of
         // 5 in 100,000). Where the kernel's time-out is long (a handshake
-        // that needed a second try starts it near 3 s), fewer tries fit,
+        // that needed the SYN sent again starts it near 3 s, which the
+        // fresh attempts of AddressRace make rare), fewer tries fit,
         // and the ceiling decides, whatever the kernel did: the first where
         // the kernel took the cap below, the second where it did not or
         // where the system does not tell.
