@@ -499,7 +499,8 @@ void TestKorvaneLed::boardFallingSilentEndsTheRunInTime_data()
     QTest::newRow("a command into a silent board") << 0 << true;
     // The kernel then starts the connection with a retransmission time-out
     // of 3 s: the program's own deadline must not wait for it.
-    QTest::newRow("a command into a silent board, the handshake's SYN-ACK lost") << 1 << true;
+    QTest::newRow("a command into a silent board, made by a resent SYN")
+        << LossyLink::synAcksUntilAResentSynWins << true;
     QTest::newRow("silent while no command is due") << 0 << false;
 }
 

@@ -155,13 +155,13 @@ void TestLinkFaults::faultEndsTruthfullyAndTheWindowRecovers_data()
         << Script{step::connect(), shows(ok), silence(), becomesWithin(failed, idleSilenceLimit),
                speak(), step::connect(), shows(ok), press("ON"), received("10 03")}
         << false;
-    // The handshake needed a second SYN-ACK, which makes the kernel start
-    // the connection with a retransmission time-out of 3 s.
-    QTest::newRow("silent after a press, the handshake's SYN-ACK lost")
+    // The connection was made by a resent SYN, which makes the kernel start
+    // it with a retransmission time-out near 3 s.
+    QTest::newRow("silent after a press, made by a resent SYN")
         << Behaviour::Records
-        << Script{loseSynAcks(1), step::connect(), becomes(ok), silence(), press("ON"),
-               becomesWithin(failed, pressIntoSilenceLimit), speak(), step::connect(), shows(ok),
-               press("OFF"), received("10 00")}
+        << Script{loseSynAcks(LossyLink::synAcksUntilAResentSynWins), step::connect(), becomes(ok),
+               silence(), press("ON"), becomesWithin(failed, pressIntoSilenceLimit), speak(),
+               step::connect(), shows(ok), press("OFF"), received("10 00")}
         << false;
     QTest::newRow("a press every 2 s over a lossy link")
         << Behaviour::Records << pressesOverALossyLink() << false;

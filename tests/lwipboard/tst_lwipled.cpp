@@ -312,9 +312,9 @@ void TestLwipLed::commandsOverALossyLinkAreNoLostBoard()
         return;
     const BoardUnderTest &board = *started;
     // The row is about what follows the handshake, which may need more
-    // than the default 3 s here: the first SYN-ACK is lost on purpose, and
-    // the random loss may take the next SYN or SYN-ACK too (about one run
-    // in five), so the handshake gets the kernel's own tries.
+    // than the default 3 s here: its first SYN-ACKs are lost on purpose,
+    // and the random loss may take the next SYN or SYN-ACK too, so the
+    // handshake gets the kernel's own tries.
     QStringList arguments{"--pause", "2000", "--timeout", "3600"};
     QByteArray expected;
     for (int second = 0; second < LossyLink::runLength().count(); second += 2) {
@@ -323,9 +323,9 @@ void TestLwipLed::commandsOverALossyLinkAreNoLostBoard()
         expected += QByteArray::fromHex(on ? "1003" : "1000");
     }
     LossyLink link(board.port(), board.cable());
-    // The handshake's SYN-ACK lost, as it is now and then on such a link:
-    // the kernel then starts with its longest time-out.
-    QVERIFY(link.loseSynAcks(1));
+    // The connection made by a resent SYN, as it is now and then on such a
+    // link: the kernel then starts with its longest time-out.
+    QVERIFY(link.loseSynAcks(LossyLink::synAcksUntilAResentSynWins));
     QVERIFY(link.loseRandomly(LossyLink::poorLinkPercent()));
     const Outcome outcome = runLed(board, arguments);
     QVERIFY(link.end());

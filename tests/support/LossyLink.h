@@ -35,6 +35,11 @@ public:
     bool loseRandomly(int percent);
     // Drops the next count SYN-ACKs that the board sends, and only those.
     bool loseSynAcks(int count);
+    // Enough for loseSynAcks() that the connection is made by a SYN that the
+    // kernel sent again, which starts it with a retransmission time-out near
+    // 3 s: the answers to the first attempt, to its three fresh ones
+    // (AddressRace) and to the two resends due meanwhile, at 1 s and 1.4 s.
+    static constexpr int synAcksUntilAResentSynWins = 6;
     // Drops every FIN that this side sends to the board, until end().
     bool loseFinsToTheBoard();
     // Ends every loss set here.
