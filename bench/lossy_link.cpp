@@ -1,6 +1,7 @@
 // How the window's link and korvane-led tell a lossy link from a board that
 // is gone, inside a loopback-only network namespace of this process's own,
-// with a fake board on 127.0.0.1 and a packet filter that loses packets:
+// with a fake board on 127.0.0.1 (or the board on lwIP) and a packet filter
+// that loses packets:
 //
 //   bench_lossy_link window|led false-alarms PERCENT idle|presses SECONDS
 //     Loses each packet, both ways, with the chance given, for that long,
@@ -8,13 +9,15 @@
 //     the board was gone (each time it connects again at once), per 10
 //     minutes of connected time; also attempts that failed, and commands
 //     pressed while connected that never reached the board.
-//   bench_lossy_link one-shots linux|lwip PERCENT any|synack SECONDS
+//   bench_lossy_link one-shots linux|lwip PERCENT any|synack|resent SECONDS
 //     Runs korvane-led with "on off", one run after another, for that long,
 //     against the fake board or the board on lwIP (which serves one
-//     connection at a time), while the link loses packets as above (and,
-//     with synack, each run's first SYN-ACK), and counts the runs that
-//     ended with status 6 although the board was there all along, and the
-//     runs that failed otherwise (a board left busy turns the next away).
+//     connection at a time), while the link loses packets as above; with
+//     synack also each run's first SYN-ACK, with resent as many SYN-ACKs as
+//     make a resent SYN win the handshake (the worst start). Counts the
+//     runs that ended with status 6 although the board was there all
+//     along, and the runs that failed otherwise (a board left busy turns
+//     the next away).
 //   bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS
 //     Times how soon the program says a silent board is gone: a press into
 //     a board that fell silent after a clean handshake, after its first
@@ -154,7 +157,7 @@ struct OneShots {
 };
 
 OneShots countOneShotFalseAlarms(
-    BoardUnderTest::Stack stack, int percent, bool synAckLost, std::chrono::seconds length)
+    BoardUnderTest::Stack stack, int percent, int synAcksLost, std::chrono::seconds length)
 {
     BoardUnderTest board(stack);
     if (!board.started())
@@ -165,7 +168,7 @@ OneShots countOneShotFalseAlarms(
     OneShots result;
     const Clock::time_point end = Clock::now() + length;
     while (Clock::now() < end) {
-        if (synAckLost && !link.loseSynAcks(1))
+        if (synAcksLost > 0 && !link.loseSynAcks(synAcksLost))
             qFatal("the loss could not be set");
         QProcess led;
         led.start(QStringLiteral(LED_PROGRAM),
@@ -227,7 +230,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: bench_lossy_link window|led false-alarms PERCENT idle|presses SECONDS\n"
-        "       bench_lossy_link one-shots linux|lwip PERCENT any|synack SECONDS\n"
+        "       bench_lossy_link one-shots linux|lwip PERCENT any|synack|resent SECONDS\n"
         "       bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS\n");
     return 2;
 }
@@ -255,13 +258,20 @@ int falseAlarmsMain(const QString &kind, const QStringList &arguments)
 
 int oneShotsMain(const QStringList &arguments)
 {
+    struct Handshake {
+        int synAcksLost;
+        const char *label;
+    };
+    const std::map<QString, Handshake> handshakes{{"any", {0, "any_handshake"}},
+        {"synack", {1, "first_synack_lost"}},
+        {"resent", {LossyLink::synAcksUntilAResentSynWins, "made_by_a_resent_syn"}}};
     const QString stackName = arguments.value(0);
     const int percent = arguments.value(1).toInt();
-    const bool synAckLost = arguments.value(2) == QLatin1String("synack");
+    const auto handshake = handshakes.find(arguments.value(2));
     const int seconds = arguments.value(3).toInt();
     const bool lwip = stackName == QLatin1String("lwip");
     if ((!lwip && stackName != QLatin1String("linux")) || percent < 1 || percent > 100
-        || seconds < 1 || (!synAckLost && arguments.value(2) != QLatin1String("any")))
+        || seconds < 1 || handshake == handshakes.end())
         return usage();
     const BoardUnderTest::Stack stack
         = lwip ? BoardUnderTest::Stack::Lwip : BoardUnderTest::Stack::Linux;
@@ -271,12 +281,12 @@ int oneShotsMain(const QStringList &arguments)
         std::fprintf(stderr, "bench_lossy_link: %s\n", qPrintable(why));
         return 77;
     }
-    const OneShots result
-        = countOneShotFalseAlarms(stack, percent, synAckLost, std::chrono::seconds(seconds));
+    const OneShots result = countOneShotFalseAlarms(
+        stack, percent, handshake->second.synAcksLost, std::chrono::seconds(seconds));
     std::printf("one-shots: board=%s loss=%d%% %s seconds=%d runs=%d status_6=%d "
                 "other_failures=%d\n",
-        qPrintable(stackName), percent, synAckLost ? "first_synack_lost" : "any_handshake", seconds,
-        result.runs, result.falseAlarms, result.otherFailures);
+        qPrintable(stackName), percent, handshake->second.label, seconds, result.runs,
+        result.falseAlarms, result.otherFailures);
     return 0;
 }
 

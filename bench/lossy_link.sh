@@ -32,7 +32,7 @@ for client in window led; do
 done
 for board in linux lwip; do
     for loss in 10 15; do
-        for handshake in any synack; do
+        for handshake in any synack resent; do
             cells+=("one-shots $board $loss $handshake $seconds")
         done
     done
