@@ -31,23 +31,20 @@ void AddressRace::advance(std::span<const sys::Readiness> readiness, Clock::time
         startDueAttempts(now);
 }
 
-// When several attempts were answered since the last poll, the one that
-// started first wins.
 void AddressRace::takeOutcomes(std::span<const sys::Readiness> readiness, Clock::time_point now)
 {
     std::vector<Attempt> stillWaiting;
+    std::vector<Answer> answers;
     for (std::size_t index = 0; index < attempts_.size(); ++index) {
         const Attempt &attempt = attempts_[index];
         const sys::Readiness found = index < readiness.size() ? readiness[index] : sys::Readiness{};
-        if (won_ || !(found.writable || found.failed)) {
+        if (!(found.writable || found.failed)) {
             stillWaiting.push_back(attempt);
             continue;
         }
         const sys::Failure failure = sys::connectOutcome(attempt.socket);
         if ((!failure && found.writable) || sys::isReset(failure)) {
-            winner_ = Winner{attempt.socket, addresses_[attempt.address].text, failure,
-                attempt.retransmissionsCapped};
-            won_ = true;
+            answers.push_back({attempt, failure});
         } else if (failure) {
             fail(attempt.socket, attempt.address, failure);
             nextStart_ = now;
@@ -55,7 +52,36 @@ void AddressRace::takeOutcomes(std::span<const sys::Readiness> readiness, Clock:
             stillWaiting.push_back(attempt);
         }
     }
+    if (!answers.empty())
+        takeTheFirstAnswer(answers, stillWaiting);
     attempts_ = std::move(stillWaiting);
+}
+
+// A board takes connections in the order their handshakes end, and one
+// that serves one at a time resets those after the first. So of several
+// attempts answered since the last poll (a busy machine may look late),
+// the one answered first wins: a connection up before one the board
+// reset, then the longest since the board's answer, then the one started
+// first (answers are in that order). The others wait to be dropped.
+void AddressRace::takeTheFirstAnswer(
+    const std::vector<Answer> &answers, std::vector<Attempt> &others)
+{
+    const auto rank = [](const Answer &answer) {
+        const std::optional<std::chrono::milliseconds> since
+            = sys::sinceLastAcknowledgement(answer.attempt.socket);
+        return std::pair{!answer.failure, since.value_or(std::chrono::milliseconds{0})};
+    };
+    const Answer *first = &answers.front();
+    for (const Answer &answer : answers)
+        if (rank(answer) > rank(*first))
+            first = &answer;
+    for (const Answer &answer : answers)
+        if (&answer != first)
+            others.push_back(answer.attempt);
+    sys::keepAlive(first->attempt.socket, policy_);
+    winner_ = Winner{first->attempt.socket, addresses_[first->attempt.address].text, first->failure,
+        first->attempt.retransmissionsCapped};
+    won_ = true;
 }
 
 void AddressRace::startDueAttempts(Clock::time_point now)

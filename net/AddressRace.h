@@ -12,7 +12,9 @@
 // (RFC 8305) races them, so that an address that never answers costs the
 // others no more than a moment: the first address is tried at once, each
 // next one nextAttemptDelay after the one before it started, or at once
-// when an attempt fails. The first attempt the board answers wins.
+// when an attempt fails. The first attempt the board answers wins (see
+// takeTheFirstAnswer() for several answered at once), and its idle probes
+// start then.
 //
 // An address still unanswered is also tried again, from a new socket,
 // every freshAttemptInterval, up to freshAttemptsPerAddress times. The
@@ -92,12 +94,17 @@ private:
         Clock::time_point started;
         bool retransmissionsCapped = false;
     };
+    struct Answer {
+        Attempt attempt;
+        SocketSystem::Failure failure; // a reset, or none
+    };
     struct LocalPort {
         std::string address;
         std::uint16_t port;
     };
 
     void takeOutcomes(std::span<const SocketSystem::Readiness> readiness, Clock::time_point now);
+    void takeTheFirstAnswer(const std::vector<Answer> &answers, std::vector<Attempt> &others);
     void startDueAttempts(Clock::time_point now);
     void startFreshAttempts(Clock::time_point now);
     std::optional<Clock::time_point> freshAttemptDue(std::size_t address) const;

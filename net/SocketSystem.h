@@ -60,7 +60,8 @@ bool isReset(Failure failure);
 bool isTimedOut(Failure failure);
 
 // The board connection's socket policy, applied to a fresh socket before
-// it connects; see BoardConnection.h for what each setting is for.
+// it connects, the idle probes once it is the connection; see
+// BoardConnection.h for what each setting is for.
 struct SocketPolicy {
     std::chrono::seconds keepaliveIdle;
     std::chrono::seconds keepaliveInterval;
@@ -77,6 +78,10 @@ struct NewSocket {
     bool retransmissionsCapped = false;
 };
 NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy);
+// Starts the policy's idle probes, on the connection once it is the one:
+// not before, so that until then the last acknowledgement is the answer to
+// the SYN (see sinceLastAcknowledgement()).
+void keepAlive(Descriptor socket, const SocketPolicy &policy);
 
 // Before the connect: the local port to connect from, on any local address
 // of the family; false where the system refuses it (the socket is then
@@ -121,6 +126,11 @@ struct Retransmissions {
     bool windowClosed = false;
 };
 std::optional<Retransmissions> retransmissions(Descriptor socket);
+
+// How long ago the peer's last acknowledgement came, to the millisecond or
+// the kernel's tick; on a connection just made, that is its answer to the
+// SYN. Empty where the system does not tell.
+std::optional<std::chrono::milliseconds> sinceLastAcknowledgement(Descriptor socket);
 
 // Ends the sending side after what is queued (a half-close).
 void endSending(Descriptor socket);

@@ -82,21 +82,25 @@ NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy)
     // of the one before. A resend after a loss may still join several in
     // one segment: TCP is a stream.
     setOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
-    // An idle connection is probed every second after one quiet second, and
-    // ends when ten probes in a row go unanswered. No TCP_USER_TIMEOUT: it
-    // would override the count, and the connection decides itself when
-    // unacknowledged bytes have waited too long.
-    setOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
-    setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(policy.keepaliveIdle.count()));
-    setOption(
-        socket, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(policy.keepaliveInterval.count()));
-    setOption(socket, IPPROTO_TCP, TCP_KEEPCNT, policy.keepaliveCount);
     // More retransmissions fit into the connection's own deadline. Debian
     // 12's kernel refuses the option; there the kernel's own cap holds.
     const bool capped = policy.retransmissionCap
         && setOption(
             socket, IPPROTO_TCP, tcpRtoMaxMs, static_cast<int>(policy.retransmissionCap->count()));
     return {socket, {}, capped};
+}
+
+// An idle connection is probed every second after one quiet second, and
+// ends when ten probes in a row go unanswered. No TCP_USER_TIMEOUT: it
+// would override the count, and the connection decides itself when
+// unacknowledged bytes have waited too long.
+void keepAlive(Descriptor socket, const SocketPolicy &policy)
+{
+    setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(policy.keepaliveIdle.count()));
+    setOption(
+        socket, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(policy.keepaliveInterval.count()));
+    setOption(socket, IPPROTO_TCP, TCP_KEEPCNT, policy.keepaliveCount);
+    setOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
 }
 
 bool bindLocalPort(Descriptor socket, const Address &address, std::uint16_t port)
@@ -192,6 +196,16 @@ std::optional<Retransmissions> retransmissions(Descriptor socket)
         || size < offsetof(tcp_info, tcpi_unacked) + sizeof info.tcpi_unacked)
         return std::nullopt;
     return Retransmissions{info.tcpi_retransmits, info.tcpi_unacked == 0};
+}
+
+std::optional<std::chrono::milliseconds> sinceLastAcknowledgement(Descriptor socket)
+{
+    tcp_info info = {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < offsetof(tcp_info, tcpi_last_ack_recv) + sizeof info.tcpi_last_ack_recv)
+        return std::nullopt;
+    return std::chrono::milliseconds{info.tcpi_last_ack_recv};
 }
 
 void endSending(Descriptor socket)

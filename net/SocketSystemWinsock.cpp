@@ -66,24 +66,6 @@ bool makeNonBlocking(SOCKET socket)
     return ::ioctlsocket(socket, FIONBIO, &on) == 0;
 }
 
-// Probes after the idle time, then at the interval. Windows sends ten
-// probes before it gives up, as the policy asks; where the count can be
-// set (TCP_KEEPCNT, Windows 10 1703 and later) it is set anyway.
-void setKeepalive(Descriptor socket, const SocketPolicy &policy)
-{
-    tcp_keepalive values = {};
-    values.onoff = 1;
-    values.keepalivetime = static_cast<ULONG>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(policy.keepaliveIdle).count());
-    values.keepaliveinterval = static_cast<ULONG>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(policy.keepaliveInterval).count());
-    DWORD returned = 0;
-    ::WSAIoctl(handle(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
-        nullptr, nullptr);
-    constexpr int tcpKeepCount = 16; // TCP_KEEPCNT, which MinGW's headers lack
-    setOption(socket, IPPROTO_TCP, tcpKeepCount, policy.keepaliveCount);
-}
-
 } // namespace
 
 void Lookup::startSockets()
@@ -129,7 +111,7 @@ bool isTimedOut(Failure failure)
         || failure.code == WSAECONNABORTED;
 }
 
-NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy)
+NewSocket openStreamSocket(const Address &address, const SocketPolicy &)
 {
     startWinsock();
     const SOCKET socket = openSocket(address.family);
@@ -145,13 +127,30 @@ NewSocket openStreamSocket(const Address &address, const SocketPolicy &policy)
     // of the one before. A resend after a loss may still join several in
     // one segment: TCP is a stream.
     setOption(descriptor, IPPROTO_TCP, TCP_NODELAY, 1);
-    setKeepalive(descriptor, policy);
     // Urgent data stays in the stream, where it is read and dropped, so
     // that select() reports only a failed connect as an exception.
     setOption(descriptor, SOL_SOCKET, SO_OOBINLINE, 1);
     // Windows lets no retransmission time-out be capped (TCP_MAXRT bounds
     // them all together): there its own schedule holds.
     return {descriptor, {}};
+}
+
+// Probes after the idle time, then at the interval. Windows sends ten
+// probes before it gives up, as the policy asks; where the count can be
+// set (TCP_KEEPCNT, Windows 10 1703 and later) it is set anyway.
+void keepAlive(Descriptor socket, const SocketPolicy &policy)
+{
+    tcp_keepalive values = {};
+    values.onoff = 1;
+    values.keepalivetime = static_cast<ULONG>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(policy.keepaliveIdle).count());
+    values.keepaliveinterval = static_cast<ULONG>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(policy.keepaliveInterval).count());
+    DWORD returned = 0;
+    ::WSAIoctl(handle(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
+        nullptr, nullptr);
+    constexpr int tcpKeepCount = 16; // TCP_KEEPCNT, which MinGW's headers lack
+    setOption(socket, IPPROTO_TCP, tcpKeepCount, policy.keepaliveCount);
 }
 
 bool bindLocalPort(Descriptor socket, const Address &address, std::uint16_t port)
@@ -247,6 +246,12 @@ std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket)
 // Windows counts the bytes retransmitted and the time-outs over the whole
 // connection, never how many retransmissions in a row went unanswered.
 std::optional<Retransmissions> retransmissions(Descriptor)
+{
+    return std::nullopt;
+}
+
+// SIO_TCP_INFO tells no time of the last acknowledgement.
+std::optional<std::chrono::milliseconds> sinceLastAcknowledgement(Descriptor)
 {
     return std::nullopt;
 }

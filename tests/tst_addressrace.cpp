@@ -248,9 +248,11 @@ void TestAddressRace::nextAddressStartsAtOnceAfterAFailure()
     sys::closeSocket(winner->socket);
 }
 
-// Both attempts are answered before the race looks: the board has taken
-// both connections, and the one that loses is reset at once, before any
-// byte, so that a board that serves one connection at a time is free.
+// Both attempts are answered before the race looks (a busy machine looks
+// late): the board has taken both connections, in the order their
+// handshakes ended. The one answered first wins, although it started
+// second, as a board that serves one connection at a time serves that
+// one; the other is reset at once, before any byte.
 void TestAddressRace::boardKeepsOnlyTheWinner()
 {
     RaceFromASilentAddress fixture;
@@ -259,7 +261,8 @@ void TestAddressRace::boardKeepsOnlyTheWinner()
     TwoAddressBoard &board = fixture.board;
     race.advance({}, fixture.start + AddressRace::nextAttemptDelay);
     QCOMPARE(race.watches().size(), 2u);
-    // The kernel sends the SYN to ::1 again after a second.
+    // 127.0.0.1 is answered at once; the kernel sends the SYN to ::1 again
+    // after a second.
     fixture.silence.end();
     QTRY_VERIFY_WITH_TIMEOUT(board.acceptBoth(), 10000);
 
@@ -269,10 +272,10 @@ void TestAddressRace::boardKeepsOnlyTheWinner()
     std::optional<AddressRace::Winner> winner = race.takeWinner();
     QVERIFY(winner);
     const auto closeWinner = qScopeGuard([&] { sys::closeSocket(winner->socket); });
-    QCOMPARE(winner->address, std::string("::1")); // the one that started first
+    QCOMPARE(winner->address, std::string("127.0.0.1"));
     QVERIFY(race.watches().empty());
-    QTRY_VERIFY_WITH_TIMEOUT(board.version4() == TwoAddressBoard::Seen::Reset, 10000);
-    QVERIFY(board.version6() == TwoAddressBoard::Seen::Open);
+    QTRY_VERIFY_WITH_TIMEOUT(board.version6() == TwoAddressBoard::Seen::Reset, 10000);
+    QVERIFY(board.version4() == TwoAddressBoard::Seen::Open);
 }
 
 void TestAddressRace::unansweredAddressIsTriedAfresh()
