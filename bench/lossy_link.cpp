@@ -37,6 +37,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <chrono>
@@ -154,7 +155,16 @@ struct OneShots {
     int runs = 0;
     int falseAlarms = 0; // status 6
     int otherFailures = 0;
+    std::map<QString, int> failureMessages; // how often each kind was said
 };
+
+// A failure's message with its numbers left out, so that like ones count
+// together.
+QString messageKind(const QByteArray &standardError)
+{
+    static const QRegularExpression number(QStringLiteral("[0-9]+"));
+    return QString::fromUtf8(standardError).trimmed().replace(number, QStringLiteral("N"));
+}
 
 OneShots countOneShotFalseAlarms(
     BoardUnderTest::Stack stack, int percent, int synAcksLost, std::chrono::seconds length)
@@ -179,8 +189,10 @@ OneShots countOneShotFalseAlarms(
         if (!led.waitForFinished(60000))
             qFatal("korvane-led did not end");
         ++result.runs;
-        if (led.exitStatus() != QProcess::NormalExit || led.exitCode() != 0)
+        if (led.exitStatus() != QProcess::NormalExit || led.exitCode() != 0) {
             ++(led.exitCode() == 6 ? result.falseAlarms : result.otherFailures);
+            ++result.failureMessages[messageKind(led.readAllStandardError())];
+        }
     }
     return result;
 }
@@ -287,6 +299,8 @@ int oneShotsMain(const QStringList &arguments)
                 "other_failures=%d\n",
         qPrintable(stackName), percent, handshake->second.label, seconds, result.runs,
         result.falseAlarms, result.otherFailures);
+    for (const auto &[message, count] : result.failureMessages)
+        std::printf("  %d runs: %s\n", count, qPrintable(message));
     return 0;
 }
 

@@ -16,6 +16,7 @@ namespace {
 // is close and a slow board costs few wake-ups.
 constexpr std::chrono::microseconds firstAcknowledgementCheck{250};
 constexpr std::chrono::microseconds slowestAcknowledgementCheck{16'000};
+constexpr std::chrono::milliseconds endAcknowledgementCheck{20};
 
 } // namespace
 
@@ -124,8 +125,10 @@ BoardConnection::Wait BoardConnection::wait() const
     };
     if (!unacknowledged_.empty())
         earliest(nextAcknowledgementCheck_);
-    if (state_ == State::Closing && Clock::now() < closeDeadline_)
-        earliest(closeDeadline_);
+    // After the grace, the end's acknowledgement is looked for: nothing
+    // wakes the poll for it.
+    if (state_ == State::Closing && !boardEnded_)
+        earliest(std::max(closeDeadline_, Clock::now() + endAcknowledgementCheck));
     return wait;
 }
 
@@ -221,6 +224,7 @@ void BoardConnection::continueTransfer(sys::Readiness readiness, Clock::time_poi
     if (state_ == State::Closing && unsent_.empty() && !sendingEnded_) {
         sys::endSending(socket_);
         sendingEnded_ = true;
+        endSentAt_ = now;
     }
     if (!unacknowledged_.empty()
         && (now >= nextAcknowledgementCheck_ || boardEnded_ || decisionDue(now)))
@@ -234,8 +238,7 @@ void BoardConnection::continueTransfer(sys::Readiness readiness, Clock::time_poi
         end(Ending::ClosedByBoard);
         return;
     }
-    if (state_ == State::Closing && sendingEnded_ && everythingAcknowledged()
-        && (boardEnded_ || now >= closeDeadline_))
+    if (everythingAcknowledged() && closeDue(now))
         end(Ending::Closed);
 }
 
@@ -292,9 +295,20 @@ void BoardConnection::refreshAcknowledgements(Clock::time_point now)
 bool BoardConnection::decisionDue(Clock::time_point now) const
 {
     const auto limit = unacknowledgedDeadline();
-    const bool closeDue = state_ == State::Closing && sendingEnded_ && unsent_.empty()
-        && (boardEnded_ || now >= closeDeadline_);
-    return (limit && now >= *limit) || closeDue;
+    return (limit && now >= *limit) || closeDue(now);
+}
+
+// See close().
+bool BoardConnection::closeDue(Clock::time_point now) const
+{
+    if (state_ != State::Closing || !sendingEnded_ || !unsent_.empty())
+        return false;
+    if (boardEnded_)
+        return true;
+    if (now < closeDeadline_)
+        return false;
+    return sys::endAcknowledged(socket_).value_or(true)
+        || waitedTooLong(endSentAt_, now, sys::retransmissions(socket_));
 }
 
 bool BoardConnection::everythingAcknowledged() const
@@ -310,9 +324,17 @@ bool BoardConnection::boardGivenUp(Clock::time_point now)
         return false;
     const std::optional<sys::Retransmissions> kernel = sys::retransmissions(socket_);
     refreshAcknowledgements(now);
-    if (unacknowledged_.empty())
+    return !unacknowledged_.empty() && waitedTooLong(unacknowledged_.front().at, now, kernel);
+}
+
+// Whether what was sent then and is still unacknowledged has waited past
+// the rule of the Promises, on the kernel's figures given.
+bool BoardConnection::waitedTooLong(Clock::time_point sentAt, Clock::time_point now,
+    const std::optional<sys::Retransmissions> &kernel) const
+{
+    if (now < sentAt + policy_.unacknowledgedLimit)
         return false;
-    if (now >= unacknowledged_.front().at + unacknowledgedCeiling())
+    if (now >= sentAt + unacknowledgedCeiling())
         return true;
     return kernel
         && (kernel->windowClosed || kernel->unanswered >= policy_.unansweredRetransmissions);

@@ -174,9 +174,15 @@ public:
     // board sends, sends what is left, ends our side after it, and waits for
     // the board to end its own. It is Ended, with ending Closed, once the
     // board has acknowledged every byte and either ended its side or the
-    // grace, counted from now, has passed. Bytes still unacknowledged after
-    // the grace are left to the unacknowledged limit (then a reset).
-    // Any other state ends at once, as letGo().
+    // grace, counted from now, has passed and the board has acknowledged
+    // our end too, where the system tells: a board that serves one
+    // connection at a time is then free for the next, also when our end
+    // was lost and the kernel had to send it again. Our end is waited for
+    // by the rule for a byte (see the Promises); once that gives it up, it
+    // is left to the kernel, which goes on offering it, without a reset.
+    // Bytes still unacknowledged after the grace are left to the
+    // unacknowledged limit (then a reset). Any other state ends at once, as
+    // letGo().
     void close(std::chrono::milliseconds grace);
 
     // Ends whatever there is at once, with ending Closed: the socket is
@@ -221,8 +227,11 @@ private:
     void sendUnsent();
     void refreshAcknowledgements(Clock::time_point now);
     bool decisionDue(Clock::time_point now) const;
+    bool closeDue(Clock::time_point now) const;
     bool everythingAcknowledged() const;
     bool boardGivenUp(Clock::time_point now);
+    bool waitedTooLong(Clock::time_point sentAt, Clock::time_point now,
+        const std::optional<SocketSystem::Retransmissions> &kernel) const;
     std::optional<Clock::time_point> unacknowledgedDeadline() const;
     std::optional<Clock::time_point> unacknowledgedWakeUp() const;
     std::chrono::milliseconds unacknowledgedCeiling() const;
@@ -261,6 +270,7 @@ private:
 
     bool boardEnded_ = false; // the board ended its side
     bool sendingEnded_ = false; // our side is ended
+    Clock::time_point endSentAt_;
     Clock::time_point closeDeadline_;
     std::array<std::uint8_t, 16 * 1024> incoming_; // what the board sends, dropped
 };

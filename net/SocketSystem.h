@@ -134,6 +134,9 @@ std::optional<std::chrono::milliseconds> sinceLastAcknowledgement(Descriptor soc
 
 // Ends the sending side after what is queued (a half-close).
 void endSending(Descriptor socket);
+// Whether the peer acknowledged the end of our stream; empty where the
+// system does not tell.
+std::optional<bool> endAcknowledged(Descriptor socket);
 // Closes; the kernel still delivers what it holds, and keeps offering the
 // end of the stream, at its own pace (not the connection's capped one).
 void closeSocket(Descriptor socket);

@@ -21,6 +21,8 @@ namespace {
 constexpr int tcpRtoMaxMs = 44;
 // The kernel's own cap, which a closed socket goes back to.
 constexpr int kernelRtoMaxMs = 120'000;
+// Connection states in tcpi_state, which <linux/tcp.h> does not name.
+enum KernelTcpState { finWait2 = 5, timeWait = 6, closed = 7 };
 
 const sockaddr *socketAddress(const Address &address)
 {
@@ -217,6 +219,16 @@ void endSending(Descriptor socket)
 // whose end the peer has not acknowledged as soon as its time-out reaches
 // the cap (1.7 s after the end was sent): a peer that lost the end, and
 // takes one connection at a time, would stay busy for good.
+std::optional<bool> endAcknowledged(Descriptor socket)
+{
+    tcp_info info = {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return std::nullopt;
+    // The states after our FIN's acknowledgement, the socket's end included.
+    return info.tcpi_state == finWait2 || info.tcpi_state == timeWait || info.tcpi_state == closed;
+}
+
 void closeSocket(Descriptor socket)
 {
     setOption(socket, IPPROTO_TCP, tcpRtoMaxMs, kernelRtoMaxMs);

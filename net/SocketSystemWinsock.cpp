@@ -261,6 +261,12 @@ void endSending(Descriptor socket)
     ::shutdown(handle(socket), SD_SEND);
 }
 
+// Windows tells no connection's state.
+std::optional<bool> endAcknowledged(Descriptor)
+{
+    return std::nullopt;
+}
+
 void closeSocket(Descriptor socket)
 {
     ::closesocket(handle(socket));
