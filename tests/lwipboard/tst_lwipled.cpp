@@ -118,6 +118,8 @@ private slots:
     void silentFirstAddressCostsAMoment();
     void boardIsFreeAfterACloseWhoseEndWasLost_data() { addStackRows(); }
     void boardIsFreeAfterACloseWhoseEndWasLost();
+    void runRightAfterOneWhoseEndWasLostSucceeds_data() { addStackRows(); }
+    void runRightAfterOneWhoseEndWasLostSucceeds();
     void commandsOverALossyLinkAreNoLostBoard_data() { addStackRows(); }
     void commandsOverALossyLinkAreNoLostBoard();
 };
@@ -298,6 +300,37 @@ void TestLwipLed::boardIsFreeAfterACloseWhoseEndWasLost()
     QVERIFY2(success, "no run succeeded within 10 s of the loss's end");
     qInfo("a run %lld ms after the loss's end succeeded, %s",
         static_cast<long long>(success->count()), qPrintable(RetransmissionCap::modeText()));
+}
+
+// The first run's FIN is lost once: that run ends only once the board has
+// its end, which the kernel sends again, so that a run right after finds
+// the board, which serves one client at a time, free.
+void TestLwipLed::runRightAfterOneWhoseEndWasLostSucceeds()
+{
+    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const std::unique_ptr<BoardUnderTest> started = startBoard();
+    if (!started)
+        return;
+    const BoardUnderTest &board = *started;
+    LossyLink link(board.port(), board.cable());
+    QVERIFY(link.loseFinsToTheBoard());
+    QProcess first;
+    first.start(QStringLiteral(LED_PROGRAM),
+        {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
+            QString::number(board.port()), QStringLiteral("on")});
+    QVERIFY(first.waitForStarted(10000));
+    // The FIN leaves right after the command.
+    QVERIFY(board.waitForBytes(2, 10s));
+    QVERIFY(link.end());
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+
+    const Outcome second = runLed(board, {"off"});
+    QVERIFY2(second.exitStatus == 0, qPrintable(second.standardError));
+    QVERIFY(board.waitForBytes(4, 5s));
+    QCOMPARE(board.received().left(4), QByteArray::fromHex("10031000"));
+    QCOMPARE(board.turnedAway(), 0);
 }
 
 // A command every 2 s while the link loses packets at random: no false
