@@ -16,8 +16,8 @@
 //     synack also each run's first SYN-ACK, with resent as many SYN-ACKs as
 //     make a resent SYN win the handshake (the worst start). Counts the
 //     runs that ended with status 6 although the board was there all
-//     along, and the runs that failed otherwise (a board left busy turns
-//     the next away).
+//     along, the runs that failed otherwise, and the episodes of failures
+//     (a board left busy turns the next runs away), with their messages.
 //   bench_lossy_link window|led detection clean|synack|synacks-1.5s|idle RUNS
 //     Times how soon the program says a silent board is gone: a press into
 //     a board that fell silent after a clean handshake, after its first
@@ -155,6 +155,10 @@ struct OneShots {
     int runs = 0;
     int falseAlarms = 0; // status 6
     int otherFailures = 0;
+    // Failures that follow a success: a board left busy turns away every
+    // run until it is free, which a run a few milliseconds long meets
+    // many times.
+    int failureEpisodes = 0;
     std::map<QString, int> failureMessages; // how often each kind was said
 };
 
@@ -176,6 +180,7 @@ OneShots countOneShotFalseAlarms(
     if (!link.loseRandomly(percent))
         qFatal("the loss could not be set");
     OneShots result;
+    bool previousFailed = false;
     const Clock::time_point end = Clock::now() + length;
     while (Clock::now() < end) {
         if (synAcksLost > 0 && !link.loseSynAcks(synAcksLost))
@@ -189,10 +194,14 @@ OneShots countOneShotFalseAlarms(
         if (!led.waitForFinished(60000))
             qFatal("korvane-led did not end");
         ++result.runs;
-        if (led.exitStatus() != QProcess::NormalExit || led.exitCode() != 0) {
+        const bool failed = led.exitStatus() != QProcess::NormalExit || led.exitCode() != 0;
+        if (failed) {
             ++(led.exitCode() == 6 ? result.falseAlarms : result.otherFailures);
             ++result.failureMessages[messageKind(led.readAllStandardError())];
+            if (!previousFailed)
+                ++result.failureEpisodes;
         }
+        previousFailed = failed;
     }
     return result;
 }
@@ -296,9 +305,9 @@ int oneShotsMain(const QStringList &arguments)
     const OneShots result = countOneShotFalseAlarms(
         stack, percent, handshake->second.synAcksLost, std::chrono::seconds(seconds));
     std::printf("one-shots: board=%s loss=%d%% %s seconds=%d runs=%d status_6=%d "
-                "other_failures=%d\n",
+                "other_failures=%d failure_episodes=%d\n",
         qPrintable(stackName), percent, handshake->second.label, seconds, result.runs,
-        result.falseAlarms, result.otherFailures);
+        result.falseAlarms, result.otherFailures, result.failureEpisodes);
     for (const auto &[message, count] : result.failureMessages)
         std::printf("  %d runs: %s\n", count, qPrintable(message));
     return 0;

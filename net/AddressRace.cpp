@@ -10,7 +10,7 @@ AddressRace::AddressRace(std::vector<sys::Address> addresses, sys::SocketPolicy 
 AddressRace::~AddressRace()
 {
     for (const Attempt &attempt : attempts_)
-        sys::resetSocket(attempt.socket);
+        sys::closeSocket(attempt.socket);
     if (winner_)
         sys::closeSocket(winner_->socket);
 }
@@ -155,7 +155,7 @@ void AddressRace::fail(Descriptor socket, std::size_t address, sys::Failure fail
 void AddressRace::dropTheOthers()
 {
     for (const Attempt &attempt : attempts_)
-        sys::resetSocket(attempt.socket);
+        sys::closeSocket(attempt.socket);
     attempts_.clear();
 }
 

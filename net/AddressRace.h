@@ -27,10 +27,12 @@
 // unless its SYN or the answer is lost too.
 //
 // There is never more than one connection to the board: every other
-// attempt is dropped as soon as one wins, with a reset, so that one the
-// board had already taken frees the board at once (a board that takes one
-// connection at a time stays free for the winner), and one still waiting
-// for its answer never gets one. Nothing is ever sent here.
+// attempt is closed as soon as one wins, before any byte. One still
+// waiting for its answer never gets one (our side resets the handshake the
+// board answers later); one the board had already taken is ended cleanly,
+// which the kernel sends again until the board has it, so that a board
+// that serves one connection at a time and took that one first is freed
+// soon, and never kept busy for good as by a reset that was lost.
 //
 // It never blocks; its owner polls watches() until nextStart() and hands
 // what the poll found to advance().
@@ -54,7 +56,7 @@ public:
     };
 
     AddressRace(std::vector<SocketSystem::Address> addresses, SocketSystem::SocketPolicy policy);
-    // Drops every attempt still under way.
+    // Closes every attempt still under way.
     ~AddressRace();
     AddressRace(const AddressRace &) = delete;
     AddressRace &operator=(const AddressRace &) = delete;

@@ -252,7 +252,7 @@ void TestAddressRace::nextAddressStartsAtOnceAfterAFailure()
 // late): the board has taken both connections, in the order their
 // handshakes ended. The one answered first wins, although it started
 // second, as a board that serves one connection at a time serves that
-// one; the other is reset at once, before any byte.
+// one; the other is ended at once, cleanly, before any byte.
 void TestAddressRace::boardKeepsOnlyTheWinner()
 {
     RaceFromASilentAddress fixture;
@@ -274,7 +274,7 @@ void TestAddressRace::boardKeepsOnlyTheWinner()
     const auto closeWinner = qScopeGuard([&] { sys::closeSocket(winner->socket); });
     QCOMPARE(winner->address, std::string("127.0.0.1"));
     QVERIFY(race.watches().empty());
-    QTRY_VERIFY_WITH_TIMEOUT(board.version6() == TwoAddressBoard::Seen::Reset, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(board.version6() == TwoAddressBoard::Seen::Ended, 10000);
     QVERIFY(board.version4() == TwoAddressBoard::Seen::Open);
 }
 
