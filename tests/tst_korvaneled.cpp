@@ -96,8 +96,7 @@ QString whyNotUnderWine(const QString &function, const QString &row)
     const QHash<QString, QString> reasons{
         {"carelessCallersAreToldTheTruth/a reset is called a reset", reset},
         {"boardFallingSilentEndsTheRunInTime/a command into a silent board", silence},
-        {"boardFallingSilentEndsTheRunInTime/a command into a silent board, the handshake's "
-         "SYN-ACK lost",
+        {"boardFallingSilentEndsTheRunInTime/a command into a silent board, made by a resent SYN",
             silence},
         {"carelessCallersAreToldTheTruth/closed standard streams", descriptors},
         {"carelessCallersAreToldTheTruth/closed standard input for -", descriptors},
