@@ -8,7 +8,6 @@
 #include "PictureButton.h"
 #include "PortText.h"
 #include "QuitShortcut.h"
-#include "ScaledPicture.h"
 #include "StatusLine.h"
 #include "TcpClientSocket.h"
 
@@ -91,6 +90,7 @@ PictureButton *makePictureButton(QWidget *parent, const char *name, const QStrin
 Form1::Form1(
     std::unique_ptr<ClientSocket> link, std::chrono::milliseconds ledPause, QWidget *parent)
     : QWidget(parent), Winsock1(link ? std::move(link) : std::make_unique<TcpClientSocket>()),
+      photograph_(QStringLiteral(":/assets/board.jpg"), devicePixelRatioF()),
       fontScale_(fontScaleOf(font())), ledPause_(ledPause)
 {
     // Before the window or any of its controls is first seen on the bus.
@@ -339,8 +339,7 @@ void Form1::createControls()
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(scaled({16, 0, 449, 270}));
-    Image1->setPixmap(
-        scaledPicture(QStringLiteral(":/assets/board.jpg"), fontScale_, devicePixelRatioF()));
+    Image1->setPixmap(photograph_.scaledPixmap(fontScale_));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setAccessibleName(QStringLiteral("Photograph of the board"));
     Image1->setAccessibleDescription(

@@ -2,6 +2,7 @@
 
 #include "ClientSocket.h"
 #include "InterruptiblePause.h"
+#include "PictureDecoding.h"
 
 #include <QWidget>
 
@@ -103,6 +104,9 @@ private:
 
     bool Connected = false;
 
+    // Made before fontScale_, which loads the font database: the
+    // photograph decodes meanwhile.
+    PictureDecoding photograph_;
     const qreal fontScale_;
 
     std::chrono::milliseconds ledPause_;

@@ -1,5 +1,7 @@
 #include "Form1.h"
+#include "PictureDecoding.h"
 #include "RecordingSocket.h"
+#include "ScaledPicture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,6 +24,8 @@ private slots:
     void iconHoldsItsFifteenImages();
     void windowIconOffersEverySize();
     void highDensityScreenGetsTheLargerRenderings();
+    void earlyDecodingDrawsWhatScaledPictureDraws_data();
+    void earlyDecodingDrawsWhatScaledPictureDraws();
 };
 
 void TestPictures::picturesAreJpegsOfTheirSize_data()
@@ -102,6 +106,33 @@ void TestPictures::highDensityScreenGetsTheLargerRenderings()
     const auto *button = window.findChild<QToolButton *>(QStringLiteral("Command1"));
     QCOMPARE(button->iconSize(), QSize(34, 32));
     QCOMPARE(button->icon().pixmap(QSize(34, 32), 2.0).size(), QSize(68, 64));
+}
+
+void TestPictures::earlyDecodingDrawsWhatScaledPictureDraws_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<qreal>("devicePixelRatio");
+    const QString photograph = QStringLiteral(":/assets/board.jpg");
+    const QString unreadable = QStringLiteral(":/assets/no-such-picture.jpg");
+    QTest::newRow("own size, density 1") << photograph << 1.0 << 1.0;
+    QTest::newRow("larger font, density 1") << photograph << 1.25 << 1.0;
+    QTest::newRow("own size, density 2") << photograph << 1.0 << 2.0;
+    QTest::newRow("unreadable, own size") << unreadable << 1.0 << 1.0;
+    QTest::newRow("unreadable, larger font") << unreadable << 2.0 << 1.0;
+}
+
+void TestPictures::earlyDecodingDrawsWhatScaledPictureDraws()
+{
+    QFETCH(QString, path);
+    QFETCH(qreal, scale);
+    QFETCH(qreal, devicePixelRatio);
+    PictureDecoding decoding(path, devicePixelRatio);
+    const QPixmap early = decoding.scaledPixmap(scale);
+    const QPixmap drawn = scaledPicture(path, scale, devicePixelRatio);
+    QCOMPARE(early.isNull(), drawn.isNull());
+    QCOMPARE(early.devicePixelRatio(), drawn.devicePixelRatio());
+    QCOMPARE(early.toImage(), drawn.toImage());
 }
 
 int main(int argc, char *argv[])
