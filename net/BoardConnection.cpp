@@ -308,7 +308,7 @@ bool BoardConnection::closeDue(Clock::time_point now) const
     if (now < closeDeadline_)
         return false;
     return sys::endAcknowledged(socket_).value_or(true)
-        || waitedTooLong(endSentAt_, now, sys::retransmissions(socket_));
+        || now >= endSentAt_ + policy_.endAcknowledgementLimit;
 }
 
 bool BoardConnection::everythingAcknowledged() const
@@ -324,17 +324,9 @@ bool BoardConnection::boardGivenUp(Clock::time_point now)
         return false;
     const std::optional<sys::Retransmissions> kernel = sys::retransmissions(socket_);
     refreshAcknowledgements(now);
-    return !unacknowledged_.empty() && waitedTooLong(unacknowledged_.front().at, now, kernel);
-}
-
-// Whether what was sent then and is still unacknowledged has waited past
-// the rule of the Promises, on the kernel's figures given.
-bool BoardConnection::waitedTooLong(Clock::time_point sentAt, Clock::time_point now,
-    const std::optional<sys::Retransmissions> &kernel) const
-{
-    if (now < sentAt + policy_.unacknowledgedLimit)
+    if (unacknowledged_.empty())
         return false;
-    if (now >= sentAt + unacknowledgedCeiling())
+    if (now >= unacknowledged_.front().at + unacknowledgedCeiling())
         return true;
     return kernel
         && (kernel->windowClosed || kernel->unanswered >= policy_.unansweredRetransmissions);

@@ -109,6 +109,11 @@ public:
         // capped (empty: the kernel's own); more retransmissions then fit
         // into the limit above.
         std::optional<std::chrono::milliseconds> retransmissionCap{std::chrono::milliseconds{1000}};
+        // How long close() waits for the board to acknowledge our end of
+        // the stream: a few of the kernel's resends. Not longer, as the
+        // kernel counts them, and a closed socket's end would then wait
+        // long for its next one, past the cap given back at the close.
+        std::chrono::milliseconds endAcknowledgementLimit{1500};
     };
 
     enum class State {
@@ -178,8 +183,8 @@ public:
     // our end too, where the system tells: a board that serves one
     // connection at a time is then free for the next, also when our end
     // was lost and the kernel had to send it again. Our end is waited for
-    // by the rule for a byte (see the Promises); once that gives it up, it
-    // is left to the kernel, which goes on offering it, without a reset.
+    // up to Policy::endAcknowledgementLimit after it left; then it is left
+    // to the kernel, which goes on offering it, without a reset.
     // Bytes still unacknowledged after the grace are left to the
     // unacknowledged limit (then a reset). Any other state ends at once, as
     // letGo().
@@ -230,8 +235,6 @@ private:
     bool closeDue(Clock::time_point now) const;
     bool everythingAcknowledged() const;
     bool boardGivenUp(Clock::time_point now);
-    bool waitedTooLong(Clock::time_point sentAt, Clock::time_point now,
-        const std::optional<SocketSystem::Retransmissions> &kernel) const;
     std::optional<Clock::time_point> unacknowledgedDeadline() const;
     std::optional<Clock::time_point> unacknowledgedWakeUp() const;
     std::chrono::milliseconds unacknowledgedCeiling() const;

@@ -86,6 +86,30 @@ std::optional<std::chrono::milliseconds> firstSuccessfulRun(
     return std::nullopt;
 }
 
+// A board started for the row whose link loses every FIN our side sends
+// it, until the link's end() or the object goes; no board where the row
+// was skipped or failed.
+struct BoardLosingOurFins {
+    std::unique_ptr<BoardUnderTest> board;
+    std::unique_ptr<LossyLink> link;
+};
+
+BoardLosingOurFins startBoardLosingOurFins()
+{
+    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty()) {
+        QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
+        return {};
+    }
+    BoardLosingOurFins started{startBoard(), nullptr};
+    if (!started.board)
+        return {};
+    started.link = std::make_unique<LossyLink>(started.board->port(), started.board->cable());
+    if (!QTest::qVerify(
+            started.link->loseFinsToTheBoard(), "loseFinsToTheBoard()", "", __FILE__, __LINE__))
+        return {};
+    return started;
+}
+
 QStringList onOff(int pairs)
 {
     QStringList commands;
@@ -283,19 +307,15 @@ void TestLwipLed::silentFirstAddressCostsAMoment()
 // one client at a time, is free again soon after the loss ends.
 void TestLwipLed::boardIsFreeAfterACloseWhoseEndWasLost()
 {
-    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
-        QSKIP(qPrintable(why));
-    const std::unique_ptr<BoardUnderTest> started = startBoard();
-    if (!started)
-        return;
-    const BoardUnderTest &board = *started;
-    LossyLink link(board.port(), board.cable());
-    QVERIFY(link.loseFinsToTheBoard());
     QElapsedTimer lossTime;
     lossTime.start();
+    const BoardLosingOurFins started = startBoardLosingOurFins();
+    if (!started.board)
+        return;
+    const BoardUnderTest &board = *started.board;
     QCOMPARE(runLed(board, {"on"}).exitStatus, 0);
     QTest::qWait(static_cast<int>(std::max<qint64>(0, 4000 - lossTime.elapsed())));
-    QVERIFY(link.end());
+    QVERIFY(started.link->end());
     const auto success = firstSuccessfulRun(board, 10s);
     QVERIFY2(success, "no run succeeded within 10 s of the loss's end");
     qInfo("a run %lld ms after the loss's end succeeded, %s",
@@ -307,14 +327,10 @@ void TestLwipLed::boardIsFreeAfterACloseWhoseEndWasLost()
 // the board, which serves one client at a time, free.
 void TestLwipLed::runRightAfterOneWhoseEndWasLostSucceeds()
 {
-    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
-        QSKIP(qPrintable(why));
-    const std::unique_ptr<BoardUnderTest> started = startBoard();
-    if (!started)
+    const BoardLosingOurFins started = startBoardLosingOurFins();
+    if (!started.board)
         return;
-    const BoardUnderTest &board = *started;
-    LossyLink link(board.port(), board.cable());
-    QVERIFY(link.loseFinsToTheBoard());
+    const BoardUnderTest &board = *started.board;
     QProcess first;
     first.start(QStringLiteral(LED_PROGRAM),
         {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
@@ -322,7 +338,7 @@ void TestLwipLed::runRightAfterOneWhoseEndWasLostSucceeds()
     QVERIFY(first.waitForStarted(10000));
     // The FIN leaves right after the command.
     QVERIFY(board.waitForBytes(2, 10s));
-    QVERIFY(link.end());
+    QVERIFY(started.link->end());
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 0);
 
