@@ -238,6 +238,13 @@ void BoardConnection::continueTransfer(sys::Readiness readiness, Clock::time_poi
         end(Ending::ClosedByBoard);
         return;
     }
+    if (state_ == State::Closing && sendingEnded_ && everythingAcknowledged() && !endUncapped_) {
+        // Only our end is left: it is offered at the kernel's own pace
+        // from now on, as it is once the socket is closed, so that the
+        // close changes nothing of its resends.
+        sys::uncapRetransmissions(socket_);
+        endUncapped_ = true;
+    }
     if (everythingAcknowledged() && closeDue(now))
         end(Ending::Closed);
 }

@@ -110,10 +110,9 @@ public:
         // into the limit above.
         std::optional<std::chrono::milliseconds> retransmissionCap{std::chrono::milliseconds{1000}};
         // How long close() waits for the board to acknowledge our end of
-        // the stream: a few of the kernel's resends. Not longer, as the
-        // kernel counts them, and a closed socket's end would then wait
-        // long for its next one, past the cap given back at the close.
-        std::chrono::milliseconds endAcknowledgementLimit{1500};
+        // the stream, which the kernel then resends at its own pace: five
+        // tries on a link of a short round trip.
+        std::chrono::milliseconds endAcknowledgementLimit{3500};
     };
 
     enum class State {
@@ -274,6 +273,7 @@ private:
     bool boardEnded_ = false; // the board ended its side
     bool sendingEnded_ = false; // our side is ended
     Clock::time_point endSentAt_;
+    bool endUncapped_ = false; // only our end is left, at the kernel's pace
     Clock::time_point closeDeadline_;
     std::array<std::uint8_t, 16 * 1024> incoming_; // what the board sends, dropped
 };

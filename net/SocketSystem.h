@@ -137,6 +137,9 @@ void endSending(Descriptor socket);
 // Whether the peer acknowledged the end of our stream; empty where the
 // system does not tell.
 std::optional<bool> endAcknowledged(Descriptor socket);
+// Gives the retransmission time-out the kernel's own cap back: what is
+// still to be acknowledged is then offered at the kernel's own pace.
+void uncapRetransmissions(Descriptor socket);
 // Closes; the kernel still delivers what it holds, and keeps offering the
 // end of the stream, at its own pace (not the connection's capped one).
 void closeSocket(Descriptor socket);

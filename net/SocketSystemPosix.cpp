@@ -229,9 +229,16 @@ std::optional<bool> endAcknowledged(Descriptor socket)
     return info.tcpi_state == finWait2 || info.tcpi_state == timeWait || info.tcpi_state == closed;
 }
 
-void closeSocket(Descriptor socket)
+// With the cap, the kernel gives a closed socket's end up after a few
+// resends (once the time-out reaches the cap, it takes the peer for dead).
+void uncapRetransmissions(Descriptor socket)
 {
     setOption(socket, IPPROTO_TCP, tcpRtoMaxMs, kernelRtoMaxMs);
+}
+
+void closeSocket(Descriptor socket)
+{
+    uncapRetransmissions(socket);
     ::close(socket);
 }
 

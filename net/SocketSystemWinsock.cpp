@@ -267,6 +267,9 @@ std::optional<bool> endAcknowledged(Descriptor)
     return std::nullopt;
 }
 
+// Windows lets no time-out be capped in the first place.
+void uncapRetransmissions(Descriptor) { }
+
 void closeSocket(Descriptor socket)
 {
     ::closesocket(handle(socket));
