@@ -39,6 +39,17 @@ Failure lastFailure()
     return Failure{errno};
 }
 
+// The kernel's figures of the connection (TCP_INFO), where it gives at
+// least the first bytes needed: older kernels give fewer fields.
+std::optional<tcp_info> kernelFigures(Descriptor socket, std::size_t needed)
+{
+    tcp_info info = {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || size < needed)
+        return std::nullopt;
+    return info;
+}
+
 } // namespace
 
 void Lookup::startSockets() { }
@@ -182,32 +193,29 @@ Failure pendingError(Descriptor socket)
 
 std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket)
 {
-    tcp_info info = {};
-    socklen_t size = sizeof info;
-    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
-        || size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+    const std::optional<tcp_info> info = kernelFigures(
+        socket, offsetof(tcp_info, tcpi_bytes_acked) + sizeof(tcp_info::tcpi_bytes_acked));
+    if (!info)
         return std::nullopt;
-    return info.tcpi_bytes_acked;
+    return info->tcpi_bytes_acked;
 }
 
 std::optional<Retransmissions> retransmissions(Descriptor socket)
 {
-    tcp_info info = {};
-    socklen_t size = sizeof info;
-    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
-        || size < offsetof(tcp_info, tcpi_unacked) + sizeof info.tcpi_unacked)
+    const std::optional<tcp_info> info
+        = kernelFigures(socket, offsetof(tcp_info, tcpi_unacked) + sizeof(tcp_info::tcpi_unacked));
+    if (!info)
         return std::nullopt;
-    return Retransmissions{info.tcpi_retransmits, info.tcpi_unacked == 0};
+    return Retransmissions{info->tcpi_retransmits, info->tcpi_unacked == 0};
 }
 
 std::optional<std::chrono::milliseconds> sinceLastAcknowledgement(Descriptor socket)
 {
-    tcp_info info = {};
-    socklen_t size = sizeof info;
-    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
-        || size < offsetof(tcp_info, tcpi_last_ack_recv) + sizeof info.tcpi_last_ack_recv)
+    const std::optional<tcp_info> info = kernelFigures(
+        socket, offsetof(tcp_info, tcpi_last_ack_recv) + sizeof(tcp_info::tcpi_last_ack_recv));
+    if (!info)
         return std::nullopt;
-    return std::chrono::milliseconds{info.tcpi_last_ack_recv};
+    return std::chrono::milliseconds{info->tcpi_last_ack_recv};
 }
 
 void endSending(Descriptor socket)
@@ -215,22 +223,21 @@ void endSending(Descriptor socket)
     ::shutdown(socket, SHUT_WR);
 }
 
+std::optional<bool> endAcknowledged(Descriptor socket)
+{
+    const std::optional<tcp_info> info
+        = kernelFigures(socket, offsetof(tcp_info, tcpi_state) + sizeof(tcp_info::tcpi_state));
+    if (!info)
+        return std::nullopt;
+    // The states after our FIN's acknowledgement, the socket's end included.
+    return info->tcpi_state == finWait2 || info->tcpi_state == timeWait
+        || info->tcpi_state == closed;
+}
+
 // With the connection's cap, the kernel would give up a closed socket
 // whose end the peer has not acknowledged as soon as its time-out reaches
 // the cap (1.7 s after the end was sent): a peer that lost the end, and
 // takes one connection at a time, would stay busy for good.
-std::optional<bool> endAcknowledged(Descriptor socket)
-{
-    tcp_info info = {};
-    socklen_t size = sizeof info;
-    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return std::nullopt;
-    // The states after our FIN's acknowledgement, the socket's end included.
-    return info.tcpi_state == finWait2 || info.tcpi_state == timeWait || info.tcpi_state == closed;
-}
-
-// With the cap, the kernel gives a closed socket's end up after a few
-// resends (once the time-out reaches the cap, it takes the peer for dead).
 void uncapRetransmissions(Descriptor socket)
 {
     setOption(socket, IPPROTO_TCP, tcpRtoMaxMs, kernelRtoMaxMs);
