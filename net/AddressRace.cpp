@@ -1,5 +1,7 @@
 #include "AddressRace.h"
 
+#include <ranges>
+
 namespace sys = SocketSystem;
 
 AddressRace::AddressRace(std::vector<sys::Address> addresses, sys::SocketPolicy policy)
@@ -72,9 +74,12 @@ void AddressRace::takeTheFirstAnswer(
         return std::pair{!answer.failure, since.value_or(std::chrono::milliseconds{0})};
     };
     const Answer *first = &answers.front();
-    for (const Answer &answer : answers)
-        if (rank(answer) > rank(*first))
+    auto firstRank = rank(*first);
+    for (const Answer &answer : answers | std::views::drop(1))
+        if (const auto answerRank = rank(answer); answerRank > firstRank) {
             first = &answer;
+            firstRank = answerRank;
+        }
     for (const Answer &answer : answers)
         if (&answer != first)
             others.push_back(answer.attempt);
