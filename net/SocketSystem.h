@@ -122,7 +122,7 @@ struct Retransmissions {
     // Times in a row that the kernel's retransmission timer sent the oldest
     // of them again without an acknowledgement coming back.
     int unanswered = 0;
-    // None of them is in flight: the peer's window is closed.
+    // The peer announced a window of 0: it is there, and takes nothing.
     bool windowClosed = false;
 };
 std::optional<Retransmissions> retransmissions(Descriptor socket);

@@ -200,13 +200,20 @@ std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket)
     return info->tcpi_bytes_acked;
 }
 
+// Nothing in flight is no closed window: a segment that never left this
+// machine (a local firewall, a full queue) is not in flight either, and
+// the kernel tries it again on its own. Only the window that the board
+// announced says that it takes nothing; kernels that do not tell it leave
+// such a board to the ceiling.
 std::optional<Retransmissions> retransmissions(Descriptor socket)
 {
-    const std::optional<tcp_info> info
-        = kernelFigures(socket, offsetof(tcp_info, tcpi_unacked) + sizeof(tcp_info::tcpi_unacked));
-    if (!info)
-        return std::nullopt;
-    return Retransmissions{info->tcpi_retransmits, info->tcpi_unacked == 0};
+    if (const std::optional<tcp_info> info
+        = kernelFigures(socket, offsetof(tcp_info, tcpi_snd_wnd) + sizeof(tcp_info::tcpi_snd_wnd)))
+        return Retransmissions{info->tcpi_retransmits, info->tcpi_snd_wnd == 0};
+    if (const std::optional<tcp_info> info = kernelFigures(
+            socket, offsetof(tcp_info, tcpi_retransmits) + sizeof(tcp_info::tcpi_retransmits)))
+        return Retransmissions{info->tcpi_retransmits, false};
+    return std::nullopt;
 }
 
 std::optional<std::chrono::milliseconds> sinceLastAcknowledgement(Descriptor socket)

@@ -294,6 +294,7 @@ private slots:
     void standardInputDrivesTheBoardUntilItGoesAway();
     void boardFallingSilentEndsTheRunInTime_data();
     void boardFallingSilentEndsTheRunInTime();
+    void commandRefusedHereAWhileIsNoLostBoard();
     void lossyLinkIsNoLostBoard_data();
     void lossyLinkIsNoLostBoard();
     void mistakesAreUsageErrors_data();
@@ -537,6 +538,27 @@ void TestKorvaneLed::boardFallingSilentEndsTheRunInTime()
         qPrintable(millisecondsText(took)));
     if (commandIntoSilence)
         QVERIFY2(outcome.standardError.contains("0 of 1 acknowledged"), outcome.standardError);
+}
+
+// The first five tries of a command never leave this machine (a local
+// firewall, a full queue), into the link's 4.5 s and past it: the kernel
+// tries again on its own, so the board is not given up, and it gets the
+// command.
+void TestKorvaneLed::commandRefusedHereAWhileIsNoLostBoard()
+{
+    if (const QString why = LossyLink::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    FakeBoard board;
+    const Outcome outcome
+        = runLed(toBoard(board, {"-"}), &board, "", [](QProcess &program, FakeBoard &board) {
+              waitForConnection(board);
+              QVERIFY(board.link().refuseDataToTheBoard(5));
+              program.write("on\n");
+              program.closeWriteChannel();
+          });
+    QVERIFY(board.link().end());
+    QVERIFY2(outcome.exitStatus == 0, outcome.standardError);
+    QCOMPARE(board.received().toHex(' '), QByteArray("10 03"));
 }
 
 void TestKorvaneLed::lossyLinkIsNoLostBoard_data()

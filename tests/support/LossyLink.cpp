@@ -5,7 +5,8 @@
 LossyLink::LossyLink(quint16 port, PacketFilter::Cable cable)
     : port_(port), cable_(cable), randomTable_(QStringLiteral("korvane_loss_%1").arg(port)),
       synAckTable_(QStringLiteral("korvane_synack_loss_%1").arg(port)),
-      finTable_(QStringLiteral("korvane_fin_loss_%1").arg(port))
+      finTable_(QStringLiteral("korvane_fin_loss_%1").arg(port)),
+      refusedTable_(QStringLiteral("korvane_refused_%1").arg(port))
 {
 }
 
@@ -57,6 +58,15 @@ bool LossyLink::loseSynAcks(int count)
                 .arg(count)));
 }
 
+bool LossyLink::refuseDataToTheBoard(int count)
+{
+    // This side's kernel pushes each command (PSH); its ACKs and probes
+    // carry no data and no PSH.
+    return replaceTable(refusedTable_,
+        PacketFilter::refuseToBoard(port_,
+            QStringLiteral("tcp flags & psh == psh numgen inc mod 1000000000 < %1").arg(count)));
+}
+
 bool LossyLink::loseFinsToTheBoard()
 {
     return replaceTable(finTable_,
@@ -65,7 +75,7 @@ bool LossyLink::loseFinsToTheBoard()
 
 bool LossyLink::end()
 {
-    active_ = !PacketFilter::deleteTables({randomTable_, synAckTable_, finTable_});
+    active_ = !PacketFilter::deleteTables({randomTable_, synAckTable_, finTable_, refusedTable_});
     return !active_;
 }
 

@@ -40,6 +40,10 @@ public:
     // 3 s: the answers to the first attempt, to its three fresh ones
     // (AddressRace) and to the two resends due meanwhile, at 1 s and 1.4 s.
     static constexpr int synAcksUntilAResentSynWins = 6;
+    // Refuses the next count segments with data that this side sends to
+    // the board before they leave the machine, as a local firewall or a
+    // full queue does: the kernel holds them as not sent, and tries again.
+    bool refuseDataToTheBoard(int count);
     // Drops every FIN that this side sends to the board, until end().
     bool loseFinsToTheBoard();
     // Ends every loss set here.
@@ -53,5 +57,6 @@ private:
     QString randomTable_;
     QString synAckTable_;
     QString finTable_;
+    QString refusedTable_;
     bool active_ = false;
 };

@@ -63,6 +63,11 @@ PacketFilter::Rules PacketFilter::dropToBoard(Cable cable, quint16 port, const Q
     return cable == Cable::Loopback ? Rules{rule, {}} : Rules{{}, rule};
 }
 
+PacketFilter::Rules PacketFilter::refuseToBoard(quint16 port, const QString &condition)
+{
+    return {{}, QStringLiteral("tcp dport %1 %2 drop\n").arg(port).arg(condition)};
+}
+
 PacketFilter::Rules PacketFilter::dropFromBoard(Cable, quint16 port, const QString &condition)
 {
     return {QStringLiteral("tcp sport %1 %2 drop\n").arg(port).arg(condition), {}};

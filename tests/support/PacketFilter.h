@@ -38,6 +38,9 @@ struct Rules {
 };
 Rules dropToBoard(Cable cable, quint16 port, const QString &condition = {});
 Rules dropFromBoard(Cable cable, quint16 port, const QString &condition = {});
+// Drops what this side sends to the board before it leaves the machine, on
+// either cable: the sending kernel learns that the packet did not go.
+Rules refuseToBoard(quint16 port, const QString &condition);
 Rules operator+(const Rules &one, const Rules &other);
 
 // Deletes the tables, each whether it exists or not; one transaction.
