@@ -116,11 +116,12 @@ Failure pendingError(Descriptor socket);
 // where the system does not tell.
 std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket);
 
-// How the kernel fares with the bytes it has sent and not yet seen
+// How the kernel fares with the bytes it was given and has not yet seen
 // acknowledged, as far as the system tells.
 struct Retransmissions {
-    // Times in a row that the kernel's retransmission timer sent the oldest
-    // of them again without an acknowledgement coming back.
+    // Times in a row that the kernel tried the oldest of them again without
+    // an acknowledgement coming back: resent it on its timer or, while none
+    // is in flight, probed with it.
     int unanswered = 0;
     // The peer announced a window of 0: it is there, and takes nothing.
     bool windowClosed = false;

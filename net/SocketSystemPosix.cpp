@@ -2,6 +2,7 @@
 
 #include "SocketLookup.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -201,18 +202,22 @@ std::optional<std::uint64_t> acknowledgedBytes(Descriptor socket)
 }
 
 // Nothing in flight is no closed window: a segment that never left this
-// machine (a local firewall, a full queue) is not in flight either, and
-// the kernel tries it again on its own. Only the window that the board
-// announced says that it takes nothing; kernels that do not tell it leave
-// such a board to the ceiling.
+// machine (a local firewall, a full queue) is not in flight either. The
+// kernel tries such a segment again on its probe timer, at the pace of its
+// resends, and counts those tries apart (tcpi_probes); a board that answers
+// the probes of a closed window resets that count each time. Only the
+// window that the board announced says that it takes nothing; kernels that
+// do not tell it leave such a board to the connection's ceiling.
 std::optional<Retransmissions> retransmissions(Descriptor socket)
 {
+    const auto unanswered
+        = [](const tcp_info &info) { return std::max(info.tcpi_retransmits, info.tcpi_probes); };
     if (const std::optional<tcp_info> info
         = kernelFigures(socket, offsetof(tcp_info, tcpi_snd_wnd) + sizeof(tcp_info::tcpi_snd_wnd)))
-        return Retransmissions{info->tcpi_retransmits, info->tcpi_snd_wnd == 0};
-    if (const std::optional<tcp_info> info = kernelFigures(
-            socket, offsetof(tcp_info, tcpi_retransmits) + sizeof(tcp_info::tcpi_retransmits)))
-        return Retransmissions{info->tcpi_retransmits, false};
+        return Retransmissions{unanswered(*info), info->tcpi_snd_wnd == 0};
+    if (const std::optional<tcp_info> info
+        = kernelFigures(socket, offsetof(tcp_info, tcpi_probes) + sizeof(tcp_info::tcpi_probes)))
+        return Retransmissions{unanswered(*info), false};
     return std::nullopt;
 }
 
