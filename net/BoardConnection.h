@@ -58,9 +58,10 @@ class NameLookup;
 // - An established connection fails, and is reset so that a board that
 //   takes one connection at a time is free again, once the oldest byte not
 //   yet acknowledged has waited Policy::unacknowledgedLimit and the board
-//   is unheard or takes nothing: the kernel sent the byte again
-//   Policy::unansweredRetransmissions times in a row without an answer, or
-//   the board's window stayed closed. Whatever the kernel did, the
+//   is unheard or takes nothing: the kernel tried the byte again
+//   Policy::unansweredRetransmissions times in a row without an answer (a
+//   resend, or a probe of a byte that never left this machine), or the
+//   board announced a closed window. Whatever the kernel did, the
 //   connection fails once the byte has waited Policy::cappedCeiling where
 //   the kernel took the cap on its retransmission time-out, and
 //   Policy::unacknowledgedCeiling where it did not.
