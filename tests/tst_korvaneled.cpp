@@ -93,8 +93,12 @@ QString whyNotUnderWine(const QString &function, const QString &row)
         "Wine 8 reports a board's reset as its orderly end (recv() gives 0, SO_ERROR 0; only a "
         "later send fails), so the status is 6 but the words say closed; Windows's recv() "
         "fails with WSAECONNRESET");
+    const QString unsentAtTheEnd = QStringLiteral(
+        "Wine tells nothing of acknowledgement (no SIO_TCP_INFO): the run ends once its grace is "
+        "over, while the command still waits in the kernel for its next try");
     const QHash<QString, QString> reasons{
         {"carelessCallersAreToldTheTruth/a reset is called a reset", reset},
+        {"commandRefusedHereAWhileIsNoLostBoard/", unsentAtTheEnd},
         {"boardFallingSilentEndsTheRunInTime/a command into a silent board", silence},
         {"boardFallingSilentEndsTheRunInTime/a command into a silent board, made by a resent SYN",
             silence},
