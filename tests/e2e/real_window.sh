@@ -223,9 +223,14 @@ start_connected() {
     pids+=($program_pid)
     window=$(xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Korvane Ethernet - ' | head -n1)
     [ -n "$window" ] || fail "the window did not appear"
+    # Clicked once its first frame is painted, as at the first start, so
+    # that the wait for the connection begins when the program reads its
+    # input, however long a loaded machine takes to get there.
+    shot=$work/window-restarted.png
+    wait_up_to 30 "the window was not painted" painted
     click "${connection[@]}"
     connected_again() { [ "$(grep -c ' connected ' "$work/board.log")" -gt "$connections" ]; }
-    wait_for "Connection did not reach the simulator" connected_again
+    wait_up_to 30 "Connection did not reach the simulator" connected_again
 }
 # Waits for the program to end; its exit status, as the shell tells it, in $status.
 ended_within() {
