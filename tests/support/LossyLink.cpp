@@ -60,8 +60,8 @@ bool LossyLink::loseSynAcks(int count)
 
 bool LossyLink::refuseDataToTheBoard(int count)
 {
-    // This side's kernel pushes each command (PSH); its ACKs and probes
-    // carry no data and no PSH.
+    // Every try of a command, the first and each one after, carries it with
+    // PSH; this side's ACKs and idle probes carry neither.
     return replaceTable(refusedTable_,
         PacketFilter::refuseToBoard(port_,
             QStringLiteral("tcp flags & psh == psh numgen inc mod 1000000000 < %1").arg(count)));
