@@ -58,16 +58,20 @@ Outcome runProgram(const QString &command, const QStringList &arguments,
     return outcome;
 }
 
+// korvane-led's arguments for the board, then those given.
+QStringList toBoard(const BoardUnderTest &board, const QStringList &arguments)
+{
+    return QStringList{QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
+               QString::number(board.port())}
+    + arguments;
+}
+
 // Runs korvane-led against the board with the arguments, and the input on
 // its standard input when there is one.
 Outcome runLed(
     const BoardUnderTest &board, const QStringList &arguments, const QByteArray &input = {})
 {
-    return runProgram(QStringLiteral(LED_PROGRAM),
-        QStringList{QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
-            QString::number(board.port())}
-            + arguments,
-        input);
+    return runProgram(QStringLiteral(LED_PROGRAM), toBoard(board, arguments), input);
 }
 
 // Runs of a single command, one a second, until one succeeds or the time
@@ -332,9 +336,7 @@ void TestLwipLed::runRightAfterOneWhoseEndWasLostSucceeds()
         return;
     const BoardUnderTest &board = *started.board;
     QProcess first;
-    first.start(QStringLiteral(LED_PROGRAM),
-        {QStringLiteral("--host"), board.host(), QStringLiteral("--port"),
-            QString::number(board.port()), QStringLiteral("on")});
+    first.start(QStringLiteral(LED_PROGRAM), toBoard(board, {"on"}));
     QVERIFY(first.waitForStarted(10000));
     // The FIN leaves right after the command.
     QVERIFY(board.waitForBytes(2, 10s));

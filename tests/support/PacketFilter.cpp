@@ -59,8 +59,8 @@ bool PacketFilter::replaceInputRules(const QString &table, const QString &rules)
 
 PacketFilter::Rules PacketFilter::dropToBoard(Cable cable, quint16 port, const QString &condition)
 {
-    const QString rule = QStringLiteral("tcp dport %1 %2 drop\n").arg(port).arg(condition);
-    return cable == Cable::Loopback ? Rules{rule, {}} : Rules{{}, rule};
+    const Rules onTheWayOut = refuseToBoard(port, condition);
+    return cable == Cable::Loopback ? Rules{onTheWayOut.output, {}} : onTheWayOut;
 }
 
 PacketFilter::Rules PacketFilter::refuseToBoard(quint16 port, const QString &condition)
