@@ -269,34 +269,46 @@ void TestBoardConnection::boardThatStopsTakingIsResetAtTheLimit()
 // before the limit, are not reset: the limit reads the kernel's count of
 // its own moment. The board takes them only as the limit draws near, once
 // the connection has nothing left to do before it but the limit itself.
+// That moment lasts one check of the count (16 ms at most): a busy machine
+// may wake the test only once the limit has passed, when the connection,
+// rightly, gives the board up. The scenario is then played again.
 void TestBoardConnection::limitIsDecidedOnTheCountOfThatMoment()
 {
-    ScriptedBoard board;
-    board.takeLittle();
-    BoardConnection::Policy policy;
-    policy.unacknowledgedLimit = 300ms;
-    BoardConnection connection(policy);
-    QVERIFY(establish(connection, board));
-    // More than the board's window, less than the kernel's send buffer.
-    const std::vector<std::uint8_t> some(16 * 1024, 0x10);
-    const auto sentAt = BoardConnection::Clock::now();
-    QVERIFY(connection.send(some));
-    // The deadline that comes next is the limit's once it lies past the
-    // earliest moment the limit can be.
-    QVERIFY(driveUntil(connection, [&] {
-        const auto deadline = connection.wait().deadline;
-        return deadline && *deadline >= sentAt + policy.unacknowledgedLimit;
-    }));
-    QVERIFY(connection.bytesAcknowledged() < some.size());
-    const BoardConnection::Wait atLimit = connection.wait();
-    QCOMPARE(board.read(int(some.size())).size(), int(some.size()));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        SocketSystem::acknowledgedBytes(atLimit.watches.at(0).descriptor) == some.size() + 1,
-        10000);
-    std::this_thread::sleep_until(*atLimit.deadline);
-    connection.advance();
-    QCOMPARE(connection.state(), State::Established);
-    QCOMPARE(connection.bytesAcknowledged(), some.size());
+    for (int play = 0; play < 5; ++play) {
+        ScriptedBoard board;
+        board.takeLittle();
+        BoardConnection::Policy policy;
+        policy.unacknowledgedLimit = 300ms;
+        BoardConnection connection(policy);
+        QVERIFY(establish(connection, board));
+        // More than the board's window, less than the kernel's send buffer.
+        const std::vector<std::uint8_t> some(16 * 1024, 0x10);
+        const auto limitAt = BoardConnection::Clock::now() + policy.unacknowledgedLimit;
+        QVERIFY(connection.send(some));
+        // The deadline that comes next is the limit's once it lies past the
+        // earliest moment the limit can be.
+        QVERIFY(driveUntil(connection, [&] {
+            const auto deadline = connection.wait().deadline;
+            return connection.state() != State::Established || (deadline && *deadline >= limitAt);
+        }));
+        if (connection.state() != State::Established) {
+            QCOMPARE(connection.ending(), Ending::Unacknowledged);
+            QVERIFY(BoardConnection::Clock::now() >= limitAt);
+            continue;
+        }
+        QVERIFY(connection.bytesAcknowledged() < some.size());
+        const BoardConnection::Wait atLimit = connection.wait();
+        QCOMPARE(board.read(int(some.size())).size(), int(some.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            SocketSystem::acknowledgedBytes(atLimit.watches.at(0).descriptor) == some.size() + 1,
+            10000);
+        std::this_thread::sleep_until(*atLimit.deadline);
+        connection.advance();
+        QCOMPARE(connection.state(), State::Established);
+        QCOMPARE(connection.bytesAcknowledged(), some.size());
+        return;
+    }
+    QFAIL("every play woke past the limit before its last check of the count");
 }
 
 void TestBoardConnection::silentBoardIsGivenUpOnlyAfterTheKernelsTries_data()
